@@ -1,0 +1,67 @@
+// What the library's tests need around Compress: scratch directories, file
+// snapshots, and the independent reader's verdict on the files written.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cfpress::testing {
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A file's bytes and last-write time, to tell whether anything changed it.
+struct Snapshot {
+  bool exists = false;
+  std::string bytes;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+Snapshot Take(const std::string& path);
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+std::uint64_t FileSize(const std::string& path);
+
+// Descriptors of this process that refer to the file at `path`.
+int OpenDescriptorsOf(const std::string& path);
+
+// Runs argv[0] with its arguments; returns the exit status (-1 if it did not
+// exit normally). Standard output is collected into `output` when given.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// $QB_SHARED_DIR (the corpus and the reader) and $QB_SOURCE_DIR.
+std::string SharedDir();
+std::string SourceDir();
+
+// Jobs for the independent reader (see cfbtree_batch.py), answered in order.
+struct ReaderJob {
+  std::string kind;  // "same", "same-meta" or "minsize"
+  std::string a;
+  std::string b;
+};
+std::vector<std::string> AskReader(const std::vector<ReaderJob>& jobs);
+
+// "ok" when both files hold the same tree and bytes (and, with `meta`, the
+// same CLSIDs, state bits and times), else the reader's complaint.
+std::string SameTree(const std::string& a, const std::string& b, bool meta = false);
+std::uint64_t MinSize(const std::string& path);
+
+}  // namespace cfpress::testing
