@@ -127,9 +127,12 @@ int main(int argc, char** argv) {
     const double speed_up = t1 / t2;
     std::printf("cfshrink %d files (%.1f MiB): -j 1 %.2f s, -j 2 %.2f s, speed-up %.2fx, %.1f MiB won\n",
                 o.files, before / 1048576.0, t1, t2, speed_up, (before - after1) / 1048576.0);
-    if (after1 != after2 || after1 >= before) {
-      std::fprintf(stderr, "bench_cfshrink: the runs disagree (%ju vs %ju bytes, before %ju)\n",
-                   after1, after2, before);
+    if (after1 >= before) {
+      std::fprintf(stderr, "bench_cfshrink: nothing was won\n");
+      rc = 1;
+    } else if (after1 != after2) {
+      std::fprintf(stderr, "bench_cfshrink: the runs disagree (%ju vs %ju bytes)\n", after1,
+                   after2);
       rc = 1;
     } else if (!o.quick && std::thread::hardware_concurrency() >= 2 && speed_up < kTargetSpeedUp) {
       std::fprintf(stderr, "bench_cfshrink: speed-up below %.1fx\n", kTargetSpeedUp);
