@@ -28,9 +28,12 @@ class Application : public QApplication {
   void SetTitle(const std::string& title);
   const std::string& Title() const { return title_; }
 
-  // Runs the message loop until the end has been requested.
+  // Runs the message loop until the end has been requested. Closing the last
+  // window also ends it, as QApplication::exec does.
   void Run();
-  // Records the end request; the loop stops when it next takes it.
+  // Records the end request; the loop stops when it next takes it: once the
+  // handler that made the request (and every handler around it) has
+  // returned. Messages processed in the meantime run as usual.
   void Terminate();
   bool Terminated() const { return terminated_; }
   // Dispatches every pending message, then returns.
@@ -47,6 +50,9 @@ class Application : public QApplication {
  private:
   std::string title_;
   bool terminated_ = false;
+  bool running_ = false;
+  // How many handlers are running, nested ones included.
+  int handlerDepth_ = 0;
 };
 
 // The one application object (null before it exists).
