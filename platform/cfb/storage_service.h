@@ -70,4 +70,13 @@ HRESULT StgOpenStorage(const char16_t* name, IStorage* priority, DWORD mode, SNB
                        DWORD reserved, IStorage** storage);
 HRESULT StgCreateDocfile(const char16_t* name, DWORD mode, DWORD reserved, IStorage** storage);
 
+// The exact size of the file that CopyTo would write for the compound file
+// `name`, computed from its tree without writing anything (for a dry run).
+// Opens the file for reading, sharing it with other readers.
+HRESULT StgMeasureCompacted(const char16_t* name, std::uint64_t* size);
+
+// Why the last failing call on this thread failed, with the sector, entry or
+// size involved; for diagnosis and tests, never shown to users.
+const char* StgLastErrorText();
+
 }  // namespace cfb
