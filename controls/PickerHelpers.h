@@ -56,9 +56,8 @@ std::string GlyphResourceName(const char* baseName);
 // holds 2 * kinds slots, entry (k, selected) at k * 2 + selected. Frees the
 // old entries first. When a bitmap cannot be loaded the exception propagates
 // and the entries built so far stay.
-void LoadGlyphEntries(const char* const* names, std::size_t kinds,
-                      std::unique_ptr<TGlyph>* entries, const QColor& color,
-                      const QColor& highlight);
+void LoadGlyphEntries(const char* const* names, std::size_t kinds, std::unique_ptr<TGlyph>* entries,
+                      const QColor& color, const QColor& highlight);
 
 // A control's glyph set: one row per item kind, one column each for the
 // unselected and the selected state. The control owns it and is its only user.

@@ -16,8 +16,7 @@ class MessageBoxPresenter : public ErrorPresenter {
  public:
   void ShowError(const std::string& title, const std::string& message) override {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
-                    QString::fromStdString(message), QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    QString::fromStdString(message), QMessageBox::Ok, QApplication::activeWindow());
     // A file name is text, never markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

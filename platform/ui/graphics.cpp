@@ -13,7 +13,8 @@ namespace ui {
 bool NewStyleControls = true;
 
 QImage LoadBitmapResource(const char* name) {
-  const QString path = QStringLiteral(":/bitmaps/") + QString::fromUtf8(name) + QStringLiteral(".bmp");
+  const QString path =
+      QStringLiteral(":/bitmaps/") + QString::fromUtf8(name) + QStringLiteral(".bmp");
   QImage image(path, "BMP");
   if (image.isNull()) throw Exception(std::string("Resource ") + name + " not found");
   return image;
