@@ -231,6 +231,7 @@ std::string VolumeLabelOf(const Mount& mount) {
 DriveTable::DriveTable(std::vector<Mount> mounts) {
   std::vector<Mount> others;
   for (auto& m : mounts) {
+    while (m.mountPoint.size() > 1 && m.mountPoint.back() == '/') m.mountPoint.pop_back();
     if (!IsBrowsable(m) || !IsDirectory(m.mountPoint)) continue;
     if (m.mountPoint == "/") {
       drives_.push_back(Drive{kRootDrive, m, RemoteNameOf(m)});

@@ -50,12 +50,12 @@ std::size_t NameStart(std::string_view pattern, const internal::CodePage& codePa
   return start;
 }
 
-// A host name holding a byte that reads as a separator in the code page
-// cannot be named by a Windows path; reporting it would hand callers a path
-// to some other file.
+// A host name holding a separator (as the code page reads it) or a wildcard
+// cannot be named by a Windows path: a caller joining it to its directory
+// would reach some other file, or match several.
 bool NameableOnWindows(std::string_view name, const internal::CodePage& codePage) {
   for (std::size_t i = 0; i < name.size(); i += codePage.CharLength(name, i)) {
-    if (name[i] == '\\') return false;
+    if (name[i] == '\\' || name[i] == '*' || name[i] == '?') return false;
   }
   return true;
 }

@@ -109,6 +109,8 @@ TEST_F(SearchTest, ALinkToADirectoryIsNoDirectoryAndALinkToAFileIsTheFile) {
 
 TEST_F(SearchTest, NamesThatAWindowsPathCannotHoldAreNotReported) {
   WriteText(tmp / "d/a\\b.doc", "x");
+  WriteText(tmp / "d/a?.doc", "x");
+  WriteText(tmp / "d/*.doc", "x");
   WriteText(tmp / "d/ok.doc", "x");
   EXPECT_EQ(Names("D:\\*.doc"), (std::set<std::string>{"ok.doc"}));
 }
