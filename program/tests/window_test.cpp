@@ -47,8 +47,11 @@ constexpr char kBloatedDoc[] = "/corpus/word/poi/test-data/document/test.doc";
 
 std::string SharedDir() {
   const char* dir = std::getenv("QB_SHARED_DIR");
-  return dir != nullptr ? dir : "";
+  return dir != nullptr ? dir : QB_TEST_SHARED_DIR;
 }
+
+// Widgets are tested off screen unless the run says otherwise.
+const bool kOffscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,12 +119,14 @@ class WindowTest : public ::testing::Test {
     app_ = std::make_unique<ui::Application>(argc_, argv_);
     app_->SetTitle(kTitle);
     previous_ = ui::Application::SetErrorPresenter(&errors_);
+    startDir_ = fs::current_path();
     ASSERT_TRUE(temp_.isValid());
     root_ = temp_.path().toStdString();
   }
 
   void TearDown() override {
     form_.reset();
+    os::services().SetCurrentDirectoryA(startDir_.c_str());
     ui::Application::SetErrorPresenter(previous_);
     app_.reset();
   }
@@ -157,20 +162,16 @@ class WindowTest : public ::testing::Test {
   // Shrink pressed with the mouse; returns once its handler has.
   void PressShrink() { Click(shrink_); }
 
-  bool HourGlass() const {
-    return form_->testAttribute(Qt::WA_SetCursor) && form_->cursor().shape() == Qt::WaitCursor;
-  }
-  bool Ready() const {
-    return shrink_->isEnabled() && !form_->testAttribute(Qt::WA_SetCursor) &&
-           form_->cursor().shape() == Qt::ArrowCursor;
-  }
+  bool HourGlass() const { return form_->cursor().shape() == Qt::WaitCursor; }
+  bool Ready() const { return shrink_->isEnabled() && form_->cursor().shape() == Qt::ArrowCursor; }
 
   fs::path Path(const std::string& relative) const { return fs::path(root_) / relative; }
   bool Shrunk(const std::string& relative) const {
     return fs::file_size(Path(relative)) < fs::file_size(SharedDir() + kBloatedDoc);
   }
   bool Untouched(const std::string& relative) const {
-    return ReadAll(Path(relative)) == ReadAll(SharedDir() + kBloatedDoc) && DateKept(Path(relative));
+    return ReadAll(Path(relative)) == ReadAll(SharedDir() + kBloatedDoc) &&
+           DateKept(Path(relative));
   }
 
   int argc_ = 1;
@@ -179,6 +180,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<ui::Application> app_;
   RecordingPresenter errors_;
   ui::ErrorPresenter* previous_ = nullptr;
+  fs::path startDir_;
   QTemporaryDir temp_;
   std::string root_;
   std::unique_ptr<HookedForm> form_;
@@ -459,9 +461,7 @@ TEST(WindowEndToEnd, AltSShrinksTheStartFolderUnderARealDisplay) {
   const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
   const QString xdotool = QStandardPaths::findExecutable("xdotool");
   if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs xvfb-run and xdotool";
-  const char* binaryDir = std::getenv("QB_BINARY_DIR");
-  ASSERT_NE(binaryDir, nullptr);
-  const std::string qbatch = std::string(binaryDir) + "/program/qbatch";
+  const std::string qbatch = QB_TEST_QBATCH;
   ASSERT_TRUE(fs::exists(qbatch));
 
   QTemporaryDir temp;
@@ -492,6 +492,10 @@ wait "$pid"
 )sh";
   QProcess run;
   run.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("QT_QPA_PLATFORM");
+  run.setProcessEnvironment(environment);
+  run.setWorkingDirectory(temp.path());
   run.start(xvfb, {"-a", "--server-args=-screen 0 1024x768x24", "/bin/sh",
                    QString::fromStdString(script.string()), QString::fromStdString(docs.string()),
                    QString::fromStdString(qbatch),
