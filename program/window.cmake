@@ -18,4 +18,7 @@ if(BUILD_TESTING)
     QT)
   # The end-to-end test starts the real program.
   add_dependencies(window_tests qbatch)
+  target_compile_definitions(window_tests PRIVATE
+    QB_TEST_SHARED_DIR="${QB_SHARED_DIR}"
+    QB_TEST_QBATCH="$<TARGET_FILE:qbatch>")
 endif()
