@@ -300,6 +300,7 @@ TEST(NfcBitmaps, HeadersSizesAndBackgroundKey) {
 // control's colour, a selected one its (true) glyph on the highlight.
 class GlyphDelegate : public QStyledItemDelegate {
  public:
+  using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const bool selected = option.state & QStyle::State_Selected;
@@ -322,7 +323,7 @@ void CheckGlyphsOnScreen() {
   TGlyphSet<3> folders[2];
   QListWidget list;
   list.setSelectionMode(QAbstractItemView::MultiSelection);
-  list.setItemDelegate(new GlyphDelegate);
+  list.setItemDelegate(new GlyphDelegate(&list));
   list.setFrameShape(QFrame::NoFrame);
   auto add = [&](const TGlyph* unselected, const TGlyph* selected, bool select) {
     auto* item = new QListWidgetItem(&list);
@@ -385,9 +386,13 @@ TEST(GlyphsOnScreen, NoBackgroundKeyColourRemains) {
   if (!std::filesystem::exists(xvfbRun)) GTEST_SKIP() << "xvfb-run is not installed";
   // Again, alone, in this program under a virtual X server.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = std::string(kEnvOnScreen) + "=1 QT_QPA_PLATFORM=xcb " + xvfbRun +
-                              " -a -s '-screen 0 640x900x24' '" + self +
-                              "' --gtest_filter=GlyphsOnScreen.* > /dev/null 2>&1";
+  // The X11 and D-Bus client libraries keep allocations for the life of the
+  // process; this run is about pixels, the offscreen run checks for leaks.
+  const std::string command =
+      std::string(kEnvOnScreen) +
+      "=1 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " + xvfbRun +
+      " -a -s '-screen 0 640x900x24' '" + self +
+      "' --gtest_filter=GlyphsOnScreen.* > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
