@@ -56,7 +56,13 @@ void Application::Terminate() {
   if (running_ && handlerDepth_ == 0) exit(0);
 }
 
-void Application::ProcessMessages() { processEvents(QEventLoop::AllEvents); }
+void Application::ProcessMessages() {
+  processEvents(QEventLoop::AllEvents);
+  // Outside any handler no code of a released object can still be running,
+  // so its deferred delete is due now, loop or not. Inside a handler Qt keeps
+  // such objects until control is back in the loop that released them.
+  if (handlerDepth_ == 0) sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 ErrorPresenter* Application::SetErrorPresenter(ErrorPresenter* presenter) {
   ErrorPresenter* previous = errorPresenter;

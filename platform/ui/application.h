@@ -36,7 +36,8 @@ class Application : public QApplication {
   // returned. Messages processed in the meantime run as usual.
   void Terminate();
   bool Terminated() const { return terminated_; }
-  // Dispatches every pending message, then returns.
+  // Dispatches every pending message, then returns. Objects released with
+  // deleteLater go when no handler of theirs can still be running.
   void ProcessMessages();
 
   // The default handling: shows the exception in the error box.

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -173,6 +174,26 @@ TEST_F(ApplicationTest, RunReturnsAtOnceWhenTheEndWasRequestedBefore) {
   QTimer::singleShot(10000, [&] { app_.exit(1); });
   app_.Run();
   EXPECT_TRUE(app_.Terminated());
+}
+
+TEST_F(ApplicationTest, ReleasedObjectsGoOnlyWhenNoHandlerOfTheirsRuns) {
+  auto* released = new QObject;
+  QPointer<QObject> watch(released);
+  released->deleteLater();
+  app_.ProcessMessages();
+  EXPECT_TRUE(watch.isNull()) << "released outside any handler";
+
+  bool aliveDuringOwnHandler = false;
+  QPointer<Handler> self;
+  self = new Handler([&] {
+    self->deleteLater();  // a window closing itself from its own handler
+    app_.ProcessMessages();
+    aliveDuringOwnHandler = !self.isNull();
+  });
+  self->Post();
+  app_.ProcessMessages();
+  EXPECT_TRUE(aliveDuringOwnHandler);
+  EXPECT_TRUE(self.isNull());
 }
 
 TEST_F(ApplicationTest, ApplicationIsReachable) { EXPECT_EQ(application(), &app_); }
