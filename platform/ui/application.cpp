@@ -80,6 +80,12 @@ void Application::ShowException(const std::exception& error) {
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+  // A quit from elsewhere (the last window closed, the desktop session
+  // ending) is an end request like any other: a running walk finishes first.
+  if (receiver == this && event->type() == QEvent::Quit) {
+    Terminate();
+    return true;
+  }
   // The depth also covers the error box, so an end requested meanwhile never
   // closes the box before the user has read it.
   struct Depth {

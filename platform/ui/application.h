@@ -28,8 +28,8 @@ class Application : public QApplication {
   void SetTitle(const std::string& title);
   const std::string& Title() const { return title_; }
 
-  // Runs the message loop until the end has been requested. Closing the last
-  // window also ends it, as QApplication::exec does.
+  // Runs the message loop until the end has been requested. A quit from
+  // Qt (QCoreApplication::quit, the last window closed) is such a request.
   void Run();
   // Records the end request; the loop stops when it next takes it: once the
   // handler that made the request (and every handler around it) has

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,6 +167,31 @@ TEST_F(ApplicationTest, TerminateDuringAHandlerTakesEffectOnlyAfterIt) {
   EXPECT_EQ(steps, (std::vector<std::string>{"message during handler", "walk goes on"}));
   ASSERT_EQ(closer.seen.size(), 1u);
   EXPECT_EQ(closer.seen[0].text, "Disk full.");
+  EXPECT_TRUE(app_.Terminated());
+}
+
+TEST_F(ApplicationTest, QuitFromQtDuringAHandlerAlsoWaitsForIt) {
+  Application::SetErrorPresenter(nullptr);
+  std::vector<std::string> steps;
+  BoxCloser closer;
+  QWidget window;
+  window.show();
+  Handler walk([&] {
+    window.close();  // the last window goes: Qt asks to quit
+    QCoreApplication::quit();
+    app_.ProcessMessages();
+    steps.push_back("walk goes on");
+    throw EInOutError(5);
+  });
+  QTimer::singleShot(10000, [&] {
+    steps.push_back("timeout");
+    app_.exit(1);
+  });
+  walk.Post();
+  app_.Run();
+  EXPECT_EQ(steps, std::vector<std::string>{"walk goes on"});
+  ASSERT_EQ(closer.seen.size(), 1u);
+  EXPECT_EQ(closer.seen[0].text, "File access denied.");
   EXPECT_TRUE(app_.Terminated());
 }
 
