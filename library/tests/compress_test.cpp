@@ -217,6 +217,8 @@ class Holder {
     if (pipe(ready) != 0 || pipe(release_) != 0) return;
     child_ = fork();
     if (child_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
       const os::HANDLE h = os::services().CreateFileA(
           path.c_str(), os::GENERIC_READ | os::GENERIC_WRITE, 0, os::OPEN_EXISTING, 0);
       const char answer = h != os::INVALID_HANDLE_VALUE ? 'y' : 'n';
@@ -382,10 +384,10 @@ const std::set<std::int32_t> kRefused = {crSourceOpenFailed, crCopyFailed};
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, CompressDamaged,
-    ::testing::Values(DamageCase{"FatChainLoops", FatEntry(13), 4, kRefused},
+    ::testing::Values(DamageCase{"FatChainLoops", FatEntry(8), 4, kRefused},
                       DamageCase{"FatLinkBeyondFile", FatEntry(8), 0x100000, kRefused},
                       DamageCase{"StreamStartBeyondFile", DirField(1, 0x74), 0x100000, kRefused},
-                      DamageCase{"MiniChainLoops", SectorOffset(2) + 4, 0, kRefused},
+                      DamageCase{"MiniChainLoops", SectorOffset(2), 0, kRefused},
                       DamageCase{"SiblingsLoop", DirField(1, 0x44), 2, kRefused},
                       DamageCase{"ChildBeyondDirectory", DirField(0, 0x4C), 40, kRefused},
                       DamageCase{"StreamLongerThanChain", DirField(1, 0x78), 9000, kRefused},
