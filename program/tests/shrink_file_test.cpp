@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -22,6 +23,11 @@ using namespace testing;
 // An odd second: a restore through the two-second DOS form shows as a
 // one-second shift, so the tests see whether the date was set back.
 const std::time_t kWhen = LocalTime(2015, 6, 1, 12, 34, 57);
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 enum class Content { kUnchanged, kCompacted, kNone };
 
@@ -46,6 +52,7 @@ TEST_P(ShrinkFileCase, LeavesTheDocumentOldOrCompactedWithItsDate) {
   SetLastWrite(doc, kWhen);
   c.setup(dir, doc);
   const bool existed = Exists(doc);
+  const bool link = IsLink(doc);
   const std::string before = existed ? ReadBytes(doc) : "";
 
   if (c.code < 0) {
@@ -75,6 +82,7 @@ TEST_P(ShrinkFileCase, LeavesTheDocumentOldOrCompactedWithItsDate) {
     EXPECT_LE(std::abs(LastWrite(doc) - kWhen), 1);
   }
   EXPECT_FALSE(Exists(tmp));
+  EXPECT_EQ(IsLink(doc), link);
 }
 
 void Nothing(const TempDir&, const std::string&) {}
@@ -101,6 +109,14 @@ const Case kCases[] = {
        WriteBytes(doc + ".tmp", "stale");
      },
      crSourceNotStorage, Content::kUnchanged},
+    {"ThroughASymbolicLink",
+     [](const TempDir& dir, const std::string& doc) {
+       // The document it names is shrunk; the link stays a link.
+       mkdir((dir / "elsewhere").c_str(), 0755);
+       std::rename(doc.c_str(), (dir / "elsewhere/real.doc").c_str());
+       symlink("elsewhere/real.doc", doc.c_str());
+     },
+     crOk, Content::kCompacted},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShrinkFileCase, ::testing::ValuesIn(kCases),
