@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/os/posix_services.h"
 #include "program/directory_walk.h"
 
 namespace cfshrink {
@@ -100,15 +101,20 @@ std::string AbsoluteHostPath(const std::string& operand) {
   return path;
 }
 
-std::string HostPathFromWalk(const std::string& walk_path) {
-  std::string out;
-  out.reserve(walk_path.size());
-  for (char c : walk_path) {
-    if (c == '\\') c = '/';
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out += c;
+std::string WalkPathFromHost(const std::string& host_path) {
+  if (auto* posix = dynamic_cast<os::PosixServices*>(&os::services())) {
+    std::string drive_path = posix->DrivePath(host_path.c_str());
+    if (!drive_path.empty()) return drive_path;
   }
-  return out;
+  return host_path;
+}
+
+std::string HostPathFromWalk(const std::string& walk_path) {
+  if (auto* posix = dynamic_cast<os::PosixServices*>(&os::services())) {
+    std::string host_path = posix->HostPath(walk_path.c_str());
+    if (!host_path.empty()) return host_path;
+  }
+  return walk_path;
 }
 
 FileSet CollectFiles(const Options& options) {
@@ -125,7 +131,7 @@ FileSet CollectFiles(const Options& options) {
           collector.Add(HostPathFromWalk(entry), true);
         };
         // Not as the top level: the collection needs no count and no bar.
-        qbatch::ShrinkDirectory(host, path, options.recursive, false, walk);
+        qbatch::ShrinkDirectory(host, WalkPathFromHost(path), options.recursive, false, walk);
       }
     } else {
       // A file named on the command line is taken whatever its name.

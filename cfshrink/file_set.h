@@ -26,7 +26,11 @@ struct FileSet {
 // slashes ("/" stays "/").
 std::string AbsoluteHostPath(const std::string& operand);
 
-// The walk joins names with '\'; a host path keeps '/' between its names.
+// The walk speaks the system's Windows paths and joins names with '\': a
+// host directory is handed to it in drive form ("/srv/docs" as
+// "C:\srv\docs"), and the paths it reports are turned back into host paths
+// for the user.
+std::string WalkPathFromHost(const std::string& host_path);
 std::string HostPathFromWalk(const std::string& walk_path);
 
 // Walks every directory operand with each pattern (recursively with

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Reads pairs "ORIGINAL<TAB>SHRUNK" on stdin and prints every pair whose
-trees or stream bytes differ, as the independent reader sees them."""
+"""same_trees.py SHARED_DIR: reads pairs "ORIGINAL<TAB>SHRUNK" on stdin and
+prints every pair whose trees or stream bytes differ, as the independent
+reader (SHARED_DIR/tools/cfbtree.py) sees them."""
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.environ["QB_SHARED_DIR"], "tools"))
+sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 import cfbtree  # noqa: E402
 
 for line in sys.stdin:

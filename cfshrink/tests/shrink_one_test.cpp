@@ -17,7 +17,9 @@ TEST(ShrinkOne, AFileThatVanishedAfterTheWalkListedItIsPassedOver) {
   std::string tmpl = (fs::path(testing::TempDir()) / "cfshrink_vanish_XXXXXX").string();
   const fs::path dir = ::mkdtemp(tmpl.data());
   const fs::path doc = dir / "Brief.doc";
-  fs::copy_file(fs::path(std::getenv("QB_SHARED_DIR")) / "corpus/word/poi/test-data/document/test.doc",
+  const char* shared = std::getenv("QB_SHARED_DIR");
+  fs::copy_file(fs::path(shared ? shared : CFSHRINK_SHARED_DIR) /
+                    "corpus/word/poi/test-data/document/test.doc",
                 doc);
   fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
 
@@ -40,10 +42,13 @@ TEST(ShrinkOne, AFileThatVanishedAfterTheWalkListedItIsPassedOver) {
   fs::remove_all(dir);
 }
 
-TEST(HostPath, FromTheWalksSeparators) {
-  EXPECT_EQ(HostPathFromWalk("/srv/docs\\Brief.doc"), "/srv/docs/Brief.doc");
-  EXPECT_EQ(HostPathFromWalk("/\\Brief.doc"), "/Brief.doc");  // walked from the root
-  EXPECT_EQ(HostPathFromWalk("/srv/docs\\Alt\\x.doc"), "/srv/docs/Alt/x.doc");
+TEST(HostPath, ThroughTheWalksDrivePathsAndBack) {
+  const std::string dir = AbsoluteHostPath(testing::TempDir());
+  const std::string walked = WalkPathFromHost(dir);
+  EXPECT_NE(walked.find(":\\"), std::string::npos) << walked;
+  EXPECT_EQ(HostPathFromWalk(walked + "\\Brief.doc"), dir + "/Brief.doc");
+  EXPECT_EQ(HostPathFromWalk(WalkPathFromHost("/") + "\\etc"), "/etc");  // doubled at a root
+
   EXPECT_EQ(AbsoluteHostPath("/srv/docs/"), "/srv/docs");
   EXPECT_EQ(AbsoluteHostPath("/"), "/");
   EXPECT_EQ(AbsoluteHostPath("docs"), fs::current_path().string() + "/docs");
