@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev
   libgtest-dev libgmock-dev
   python3 python3-olefile
-  xvfb xauth fonts-liberation
+  xvfb xauth fonts-liberation xdotool
   dpkg-dev file
 )
 
