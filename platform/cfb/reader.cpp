@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "platform/cfb/name.h"
@@ -210,6 +211,18 @@ class Reader::Loader {
       if (Status s = ReadSector(chain[i], &directory_[i * sector_size_], 0); !s.ok()) return s;
     }
     entry_count_ = directory_.size() / kDirEntrySize;
+    // In a file cut short inside its directory, the entries past the end
+    // exist only as padding; reaching one is damage.
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      std::uint64_t end = (std::uint64_t{chain[i]} + 2) * sector_size_;
+      if (end <= file_.size()) continue;
+      std::uint64_t present = file_.size() - (std::uint64_t{chain[i]} + 1) * sector_size_;
+      std::uint32_t perSector = sector_size_ / kDirEntrySize;
+      for (std::uint32_t k = 0; k < perSector; ++k) {
+        if ((k + 1) * std::uint64_t{kDirEntrySize} > present)
+          cut_entries_.insert(i * perSector + k);
+      }
+    }
     return Status();
   }
 
@@ -250,6 +263,7 @@ class Reader::Loader {
   // ignored; an entry reached twice is a loop or a shared subtree.
   Status BuildTree() {
     const std::uint8_t* root = Entry(0);
+    if (cut_entries_.count(0)) return Corrupt("the root entry lies past the end of the file");
     if (root[entry::kObjectType] != kTypeRoot) {
       return Corrupt("entry 0 has object type %u, not the root", root[entry::kObjectType]);
     }
@@ -276,6 +290,7 @@ class Reader::Loader {
           return Corrupt("link to entry %u beyond the %zu entries", sid, entry_count_);
         }
         if (reached[sid]) return Corrupt("entry %u is reached twice", sid);
+        if (cut_entries_.count(sid)) return Corrupt("entry %u lies past the end of the file", sid);
         reached[sid] = true;
         const std::uint8_t* e = Entry(sid);
         std::uint8_t type = e[entry::kObjectType];
@@ -449,6 +464,7 @@ class Reader::Loader {
   std::uint32_t next_difat_sector_ = kEndOfChain;
   std::vector<std::uint8_t> directory_;
   std::size_t entry_count_ = 0;
+  std::set<std::size_t> cut_entries_;
   std::uint32_t root_start_ = kEndOfChain;
   std::uint64_t root_size_ = 0;
 };

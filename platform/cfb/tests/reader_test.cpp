@@ -181,6 +181,20 @@ TEST_F(ReaderTest, DamageThatWouldMakeTheCopyWrongIsRefused) {
        [](RawFile& r) { Put32(r.Entry(0) + entry::kStreamSize, 128); }},
       {"data cut off by the end of the file", STG_E_DOCFILECORRUPT,
        [](RawFile& r) { r.bytes.resize(r.bytes.size() - 512); }},
+      {"directory entry cut off by the end of the file", STG_E_DOCFILECORRUPT,
+       [](RawFile& r) {
+         // The directory's last sector (holding "Big") moved to the end of
+         // the file, and only its first 100 bytes kept.
+         std::uint32_t d0 = Get32(&r.bytes[header::kFirstDirectorySector]);
+         std::uint32_t d1 = r.Fat(d0);
+         std::uint32_t d2 = r.Fat(d1);
+         auto fresh = static_cast<std::uint32_t>(r.bytes.size() / 512 - 1);
+         std::vector<std::uint8_t> part(r.bytes.begin() + r.SectorOffset(d2),
+                                        r.bytes.begin() + r.SectorOffset(d2) + 100);
+         r.bytes.insert(r.bytes.end(), part.begin(), part.end());
+         r.SetFat(d1, fresh);
+         r.SetFat(fresh, kEndOfChain);
+       }},
       {"directory loop", STG_E_DOCFILECORRUPT,
        [](RawFile& r) { Put32(Named(r, u"_1") + entry::kChild, r.FindEntry(u"ObjectPool")); }},
       {"entry reached twice", STG_E_DOCFILECORRUPT,
