@@ -1,8 +1,10 @@
 // cfshrink: shrinks compound documents in place from the command line, with
 // the same per-file work and walk as the window.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -22,6 +24,22 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
+constexpr int kExitInterrupted = 130;
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnInterrupt(int) { interrupted = true; }
+
+// Ctrl-C, a hang-up or a polite kill lets the files under way finish, so no
+// temporary copy is left behind; a second one ends the process at once.
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -47,13 +65,19 @@ int Run(int argc, char** argv) {
   std::uint64_t total_bytes = 0;
   for (const auto& f : set.files) total_bytes += f.size;
 
+  CatchInterrupts();
   cfshrink::Progress progress(stderr, !o.quiet && ::isatty(STDERR_FILENO), set.files.size(),
                               total_bytes);
   std::vector<cfshrink::FileOutcome> outcomes = cfshrink::RunJobs(
       set.files, o.jobs,
       [&o](const cfshrink::FileToShrink& f) { return cfshrink::ShrinkOne(f, o.dry_run); },
-      [&progress](const cfshrink::FileOutcome& f) { progress.FileDone(f.before, f.after); });
+      [&progress](const cfshrink::FileOutcome& f) { progress.FileDone(f.before, f.after); },
+      [] { return interrupted.load(); });
   progress.Finish();
+  if (interrupted) {
+    std::fprintf(stderr, "cfshrink: interrupted after %zu of %zu files\n", outcomes.size(),
+                 set.files.size());
+  }
 
   outcomes.insert(outcomes.end(), set.passed_over.begin(), set.passed_over.end());
   std::sort(outcomes.begin(), outcomes.end(),
@@ -69,7 +93,7 @@ int Run(int argc, char** argv) {
     std::perror("cfshrink: stdout");
     return kExitFailure;
   }
-  return cfshrink::ExitCode(outcomes);
+  return interrupted ? kExitInterrupted : cfshrink::ExitCode(outcomes);
 }
 
 }  // namespace

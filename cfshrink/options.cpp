@@ -143,7 +143,8 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 if every file was shrunk or already minimal, 1 if some files\n"
          "were passed over (not a compound file, damaged, read-only, in use, vanished),\n"
-         "2 on a usage error.\n";
+         "2 on a usage error, 130 when interrupted (the files under way are finished\n"
+         "first; no further file is started).\n";
 }
 
 std::string VersionText() { return std::string("cfshrink ") + QB_VERSION + "\n"; }

@@ -40,3 +40,33 @@ TEST(RunJobs, EveryFileOnceInOrderWhateverTheJobCount) {
 
 }  // namespace
 }  // namespace cfshrink
+
+namespace cfshrink {
+namespace {
+
+TEST(RunJobs, AStopRequestStartsNoFurtherFileAndReturnsTheFilesWorkedOn) {
+  std::vector<FileToShrink> files;
+  for (int i = 0; i < 50; ++i) files.push_back({"/f" + std::to_string(i), 0});
+  for (unsigned jobs : {1u, 3u}) {
+    std::atomic<int> started{0};
+    std::atomic<bool> stop{false};
+    auto outcomes = RunJobs(
+        files, jobs,
+        [&](const FileToShrink& f) {
+          if (++started == 10) stop = true;
+          return FileOutcome{f.path, Status::kShrunk, "", 2, 1};
+        },
+        nullptr, [&] { return stop.load(); });
+    // Workers that had already taken a file finish it; none takes another.
+    EXPECT_GE(started.load(), 10);
+    EXPECT_LE(started.load(), 10 + static_cast<int>(jobs) - 1);
+    ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(started.load()));
+    std::set<std::string> paths;
+    for (const auto& o : outcomes) paths.insert(o.path);
+    EXPECT_EQ(paths.size(), outcomes.size());
+    EXPECT_EQ(paths.count(""), 0u) << "a file never worked on was reported";
+  }
+}
+
+}  // namespace
+}  // namespace cfshrink
