@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/cfb/file.h"
+#include "platform/cfb/format.h"
 #include "platform/cfb/name.h"
+#include "platform/cfb/tests/forwarding_services.h"
 #include "platform/cfb/tests/support.h"
 
 namespace cfb::testing {
@@ -163,6 +171,111 @@ TEST(Writer, ChoosesVersion4OnlyWhenVersion3CannotHoldTheTree) {
                                         layout.difat_sectors + layout.range_lock);
     EXPECT_GE(layout.fat_sectors * ss / 4, layout.total_sectors);
     EXPECT_LT((layout.fat_sectors - 1) * ss / 4, layout.total_sectors);
+  }
+}
+
+// Takes the writes of a file instead of the disk: keeps the bytes of chosen
+// windows, counts the rest.
+class CapturingServices : public ForwardingServices {
+ public:
+  explicit CapturingServices(std::map<std::uint64_t, std::vector<std::uint8_t>>& windows)
+      : ForwardingServices(os::services()), windows_(windows) {}
+
+  BOOL WriteFile(HANDLE, const void* buffer, DWORD toWrite, DWORD* written) override {
+    auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    for (auto& [start, window] : windows_) {
+      std::uint64_t end = start + window.size();
+      std::uint64_t from = std::max(start, position);
+      std::uint64_t to = std::min(end, position + toWrite);
+      if (from < to) std::memcpy(&window[from - start], bytes + (from - position), to - from);
+    }
+    position += toWrite;
+    *written = toWrite;
+    return 1;
+  }
+  BOOL SetFilePointerEx(HANDLE, std::int64_t distance, std::int64_t*, DWORD) override {
+    position = static_cast<std::uint64_t>(distance);
+    return 1;
+  }
+  BOOL SetEndOfFile(HANDLE) override { return 1; }
+
+  std::uint64_t position = 0;
+
+ private:
+  std::map<std::uint64_t, std::vector<std::uint8_t>>& windows_;
+};
+
+// A stream across the 2 GB mark in a version 4 file: the range-lock sector
+// (MS-CFB 2.8) is allocated, marked end-of-chain, holds zeros, and the
+// stream's chain steps over it. Written to nowhere, checked in windows.
+TEST(Writer, Version4FileOver2GbStepsOverTheRangeLockSector) {
+  using namespace format;
+  TreeBuilder t;
+  t.Stream(0, u"Big", 0x80100000);
+  Layout layout;
+  ASSERT_TRUE(PlanLayout(t.tree(), &layout).ok());
+  ASSERT_EQ(4, layout.major);
+  ASSERT_TRUE(layout.range_lock);
+  const std::uint64_t lockOffset = kRangeLockOffset & ~std::uint64_t{4095};
+  const std::uint32_t lockId = static_cast<std::uint32_t>(lockOffset / 4096 - 1);
+  std::map<std::uint64_t, std::vector<std::uint8_t>> windows;
+  windows[0].resize((1 + layout.fat_sectors + layout.difat_sectors + 1) * 4096);
+  windows[lockOffset - 4096].resize(3 * 4096);
+  CapturingServices capture(windows);
+  TempDir dir;
+  std::unique_ptr<File> file;
+  std::u16string name = Wide(dir / "big.doc");
+  ASSERT_TRUE(
+      File::Open(name.c_str(), os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS, &file)
+          .ok());
+  {
+    os::ScopedServices scoped(capture);
+    // Every 4096-byte block of the stream holds its block number + 1.
+    Status s = WriteCompoundFile(
+        t.tree(), layout,
+        [](const Element& e, Output& out) {
+          for (std::uint64_t done = 0; done < e.size;) {
+            std::span<std::uint8_t> space = out.Space();
+            std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>({space.size(), e.size - done, 4096 - done % 4096}));
+            std::memset(space.data(), static_cast<int>(done / 4096 + 1) & 0xFF, n);
+            if (Status c = out.Commit(n); !c.ok()) return c;
+            done += n;
+          }
+          return Status();
+        },
+        *file);
+    ASSERT_TRUE(s.ok()) << s.message();
+    file.reset();
+  }
+  EXPECT_EQ(layout.file_size, capture.position);
+  const std::vector<std::uint8_t>& head = windows[0];
+  auto sector = [&](std::uint32_t id) { return &head.at((std::size_t{id} + 1) * 4096); };
+  auto fat = [&](std::uint32_t id) {
+    std::uint32_t index = id / 1024;
+    std::uint32_t fatSector = 0;
+    if (index < kHeaderDifatEntries) {
+      fatSector = Get32(&head[header::kDifat + 4 * index]);
+    } else {
+      std::uint32_t difat = Get32(&head[header::kFirstDifatSector]);
+      for (index -= kHeaderDifatEntries; index >= 1023; index -= 1023) {
+        difat = Get32(sector(difat) + 4 * 1023);
+      }
+      fatSector = Get32(sector(difat) + 4 * index);
+    }
+    return Get32(sector(fatSector) + 4 * (id % 1024));
+  };
+  EXPECT_EQ(kEndOfChain, fat(lockId));
+  EXPECT_EQ(lockId + 1, fat(lockId - 1));
+  // The stream starts after the FAT and the directory; its block k lies in
+  // sector start + k, one further once past the lock sector.
+  std::uint32_t start = static_cast<std::uint32_t>(layout.fat_sectors + layout.difat_sectors + 1);
+  const std::vector<std::uint8_t>& around = windows[lockOffset - 4096];
+  std::uint32_t blockBefore = lockId - 1 - start;
+  for (std::size_t i = 0; i < 4096; ++i) {
+    ASSERT_EQ(static_cast<std::uint8_t>(blockBefore + 1), around[i]);
+    ASSERT_EQ(0, around[4096 + i]) << "range-lock sector holds data";
+    ASSERT_EQ(static_cast<std::uint8_t>(blockBefore + 2), around[8192 + i]);
   }
 }
 
