@@ -166,12 +166,11 @@ void TNewDirectoryListBox::FillList() {
   const std::string root = os::ExtractFileDrive(currentPath_) + "\\";
   os::DWORD maxComponentLength = 0;
   os::DWORD flags = 0;
-  if (!os::services().GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr,
-                                            &maxComponentLength, &flags, nullptr, 0)) {
+  if (!os::services().GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, &maxComponentLength,
+                                            &flags, nullptr, 0)) {
     return;
   }
-  casePreserving_ =
-      (flags & (os::FILE_CASE_SENSITIVE_SEARCH | os::FILE_CASE_PRESERVED_NAMES)) != 0;
+  casePreserving_ = (flags & (os::FILE_CASE_SENSITIVE_SEARCH | os::FILE_CASE_PRESERVED_NAMES)) != 0;
   caseSensitive_ = (flags & os::FILE_CASE_SENSITIVE_SEARCH) != 0;
 
   int level = 0;
@@ -305,8 +304,8 @@ void TNewDirectoryListBox::SetDirLabel(QLabel* label) {
   disconnect(dirLabelGone_);
   dirLabel_ = label;
   if (label != nullptr) {
-    dirLabelGone_ = connect(label, &QObject::destroyed, this,
-                            [this](QObject* gone) { Notification(gone); });
+    dirLabelGone_ =
+        connect(label, &QObject::destroyed, this, [this](QObject* gone) { Notification(gone); });
   }
   UpdateDirLabel();
 }
@@ -347,7 +346,8 @@ TNewDirectoryListBox::TItemLayout TNewDirectoryListBox::ItemLayout(int index, co
     width = layout.glyph->Width();
     // Window rectangles end one past the last pixel; the division truncates.
     const int bottom = rect.top() + rect.height();
-    layout.glyphPos = QPoint(rect.left() + indent, (rect.top() + bottom - layout.glyph->Height()) / 2);
+    layout.glyphPos =
+        QPoint(rect.left() + indent, (rect.top() + bottom - layout.glyph->Height()) / 2);
   }
   layout.textRect = QRect(QPoint(rect.left() + width + indent + kTextGap, rect.top()),
                           QPoint(rect.right(), rect.bottom()));
@@ -430,8 +430,8 @@ void TNewDirectoryListBox::SetDriveBox(TNewDriveComboBox* box) {
   disconnect(driveBoxGone_);
   driveBox_ = box;
   if (box != nullptr) {
-    driveBoxGone_ = connect(box, &QObject::destroyed, this,
-                            [this](QObject* gone) { Notification(gone); });
+    driveBoxGone_ =
+        connect(box, &QObject::destroyed, this, [this](QObject* gone) { Notification(gone); });
   }
 }
 

@@ -104,11 +104,6 @@ class TNewDirectoryListBox : public QListWidget {
   // Paints one item on a canvas prepared with PrepareItemCanvas.
   void DrawItem(QPainter& canvas, int index, const QRect& rect, bool selected) const;
 
-  TNotifyEvent OnChange;
-  TNotifyEvent OnClick;
-  TNotifyEvent OnDblClick;
-  TKeyPressEvent OnKeyPress;
-
   static constexpr int kMinItemHeight = 15;
 
  protected:
@@ -140,6 +135,15 @@ class TNewDirectoryListBox : public QListWidget {
   TGlyphSet<3> folderGlyphs_;
   std::string currentPath_;
 
+ public:
+  // Events (null: not assigned).
+  TNotifyEvent OnChange;
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TKeyPressEvent OnKeyPress;
+
+ private:
+  // Toolkit bookkeeping.
   int itemHeight_ = 0;
   bool handleAllocated_ = false;
   QMetaObject::Connection driveBoxGone_;

@@ -62,8 +62,8 @@ std::string VolumeLabel(char letter) {
   os::DWORD maxComponentLength = 0;
   os::DWORD flags = 0;
   std::string name;
-  if (system.GetVolumeInformationA(root, label, sizeof label, nullptr, &maxComponentLength,
-                                   &flags, nullptr, 0)) {
+  if (system.GetVolumeInformationA(root, label, sizeof label, nullptr, &maxComponentLength, &flags,
+                                   nullptr, 0)) {
     name = FromBuffer(label, sizeof label);
   }
   return CasedLikeLetter(letter, name);
@@ -176,8 +176,8 @@ void TNewDriveComboBox::SetDirList(TNewDirectoryListBox* list) {
   dirList_ = list;
   if (list != nullptr) {
     list->SetDriveBox(this);
-    dirListGone_ = connect(list, &QObject::destroyed, this,
-                           [this](QObject* gone) { Notification(gone); });
+    dirListGone_ =
+        connect(list, &QObject::destroyed, this, [this](QObject* gone) { Notification(gone); });
   }
 }
 

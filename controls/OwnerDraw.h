@@ -22,8 +22,8 @@ void PrepareItemCanvas(QPainter& canvas, const QWidget& control, bool selected);
 // control's fixed item height.
 class TOwnerDrawDelegate : public QStyledItemDelegate {
  public:
-  using DrawItemFn = std::function<void(QPainter& canvas, int index, const QRect& rect,
-                                        bool selected)>;
+  using DrawItemFn =
+      std::function<void(QPainter& canvas, int index, const QRect& rect, bool selected)>;
   using ItemHeightFn = std::function<int()>;
 
   TOwnerDrawDelegate(QWidget* control, DrawItemFn drawItem, ItemHeightFn itemHeight);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,11 +80,10 @@ TEST_F(DirectoryListBoxTest, ShowsARootWithItsSubdirectoriesOneStepIn) {
 TEST_F(DirectoryListBoxTest, IndentsAncestorsCurrentAndSubdirectories) {
   MakeDirs({"d/A/B/X", "d/A/B/Y"});
   auto list = Open("D:\\A\\B");
-  ASSERT_EQ(Items(*list), (std::vector<Item>{{"D:\\", fkOpen},
-                                             {"A", fkOpen},
-                                             {"B", fkCurrent},
-                                             {"X", fkClosed},
-                                             {"Y", fkClosed}}));
+  ASSERT_EQ(
+      Items(*list),
+      (std::vector<Item>{
+          {"D:\\", fkOpen}, {"A", fkOpen}, {"B", fkCurrent}, {"X", fkClosed}, {"Y", fkClosed}}));
   EXPECT_EQ(list->currentRow(), 2);
   const QRect rect(10, 30, 200, 15);
   const int expectedIndent[] = {4, 8, 12, 16, 16};
@@ -113,9 +111,8 @@ TEST_F(DirectoryListBoxTest, ShowsNetworkShares) {
   EXPECT_EQ(Items(*atShare),
             (std::vector<Item>{{"\\\\server\\share\\", fkCurrent}, {"A", fkClosed}}));
   auto inA = Open("\\\\server\\share\\A");
-  EXPECT_EQ(Items(*inA), (std::vector<Item>{{"\\\\server\\share\\", fkOpen},
-                                            {"A", fkCurrent},
-                                            {"B", fkClosed}}));
+  EXPECT_EQ(Items(*inA), (std::vector<Item>{
+                             {"\\\\server\\share\\", fkOpen}, {"A", fkCurrent}, {"B", fkClosed}}));
   EXPECT_EQ(inA->ItemPath(0), "\\\\server\\share\\");
   EXPECT_EQ(inA->ItemPath(2), "\\\\server\\share\\A\\B");
   EXPECT_EQ(inA->ItemLayout(2, QRect(0, 0, 200, 15), false).glyphPos.x(), 4 * 2 + 4);
@@ -194,10 +191,9 @@ TEST_F(DirectoryListBoxTest, OpensAnAncestorOnDoubleClickAndASubdirectoryOnEnter
   EXPECT_EQ(Cwd(), "D:\\A");
   EXPECT_EQ(changes_, 1);
   EXPECT_EQ(label.text(), "D:\\A");
-  EXPECT_EQ(Items(*list), (std::vector<Item>{{"D:\\", fkOpen},
-                                             {"A", fkCurrent},
-                                             {"B", fkClosed},
-                                             {"C", fkClosed}}));
+  EXPECT_EQ(
+      Items(*list),
+      (std::vector<Item>{{"D:\\", fkOpen}, {"A", fkCurrent}, {"B", fkClosed}, {"C", fkClosed}}));
 
   list->setCurrentRow(3);
   QTest::keyClick(list.get(), Qt::Key_Return);
@@ -332,8 +328,13 @@ TEST_F(DirectoryListBoxTest, ForgetsALabelAndAComboBoxThatAreDestroyed) {
 
 TEST(PathDepthTest, CountsLevelsBelowTheRoot) {
   const std::pair<const char*, int> cases[] = {
-      {"C:\\", 1},          {"C:\\A", 2}, {"C:\\A\\B", 3}, {"C:\\A\\B\\", 3},
-      {"\\\\server\\share", 1}, {"\\\\server\\share\\A", 2}, {"", 0},
+      {"C:\\", 1},
+      {"C:\\A", 2},
+      {"C:\\A\\B", 3},
+      {"C:\\A\\B\\", 3},
+      {"\\\\server\\share", 1},
+      {"\\\\server\\share\\A", 2},
+      {"", 0},
   };
   for (const auto& [path, depth] : cases) EXPECT_EQ(PathDepth(path), depth) << path;
 }

@@ -85,8 +85,8 @@ TEST_F(DriveComboBoxTest, NamesEachKindOfDriveInEitherCase) {
   const std::pair<const char*, const char*> labels[] = {
       {"c", "System"}, {"e", "Misc"}, {"f", ""}, {"g", "Ram"}, {"i", "NetLabel"}};
   for (const auto& [letter, label] : labels) {
-    for (const std::string& root : {std::string(letter) + ":\\",
-                                   std::string(1, std::toupper(*letter)) + ":\\"}) {
+    for (const std::string& root :
+         {std::string(letter) + ":\\", std::string(1, std::toupper(*letter)) + ":\\"}) {
       drives_->volumes[root] = {true, label, 0};
     }
   }
@@ -99,17 +99,17 @@ TEST_F(DriveComboBoxTest, NamesEachKindOfDriveInEitherCase) {
   drives_->errorModeDuringQueries.clear();
   combo_->SetTextCase(tcLowerCase);
 
-  EXPECT_EQ(Texts(*combo_), (std::vector<std::string>{"a:", "b: ", "c: system", "d: data",
-                                                      "e: misc", "f: ", "g: ram",
-                                                      "h: \\\\server\\share", "i: netlabel"}));
+  EXPECT_EQ(Texts(*combo_),
+            (std::vector<std::string>{"a:", "b: ", "c: system", "d: data", "e: misc",
+                                      "f: ", "g: ram", "h: \\\\server\\share", "i: netlabel"}));
   const TNewDriveKind kinds[] = {dkFloppy, dkCDROM, dkHard,    dkHard,   dkHard,
                                  dkHard,   dkRAM,   dkNetwork, dkNetwork};
   for (int i = 0; i < combo_->count(); ++i) EXPECT_EQ(combo_->ItemKind(i), kinds[i]) << i;
 
   combo_->SetTextCase(tcUpperCase);
-  EXPECT_EQ(Texts(*combo_), (std::vector<std::string>{"A:", "B: ", "C: SYSTEM", "D: DATA",
-                                                      "E: MISC", "F: ", "G: RAM",
-                                                      "H: \\\\SERVER\\SHARE", "I: NETLABEL"}));
+  EXPECT_EQ(Texts(*combo_),
+            (std::vector<std::string>{"A:", "B: ", "C: SYSTEM", "D: DATA", "E: MISC",
+                                      "F: ", "G: RAM", "H: \\\\SERVER\\SHARE", "I: NETLABEL"}));
 
   // The removable medium is never touched; every query ran with critical
   // errors failed, and the mode is back afterwards.

@@ -23,8 +23,8 @@ class FakeDrives : public os::Services {
 
   // Replacements; what is not set comes from the real services.
   std::optional<os::DWORD> driveMask;
-  std::map<char, os::UINT> driveTypes;       // by the letter as asked
-  std::map<std::string, Volume> volumes;     // by the root path as asked ("c:\")
+  std::map<char, os::UINT> driveTypes;    // by the letter as asked
+  std::map<std::string, Volume> volumes;  // by the root path as asked ("c:\")
   std::map<std::string, std::optional<std::string>> connections;  // "D:" -> remote, or error
   bool reverseSearch = false;
 
@@ -40,9 +40,7 @@ class FakeDrives : public os::Services {
   os::HANDLE FindFirstFileA(const char* pattern, os::WIN32_FIND_DATAA* data) override;
   os::BOOL FindNextFileA(os::HANDLE find, os::WIN32_FIND_DATAA* data) override;
   os::BOOL FindClose(os::HANDLE find) override;
-  os::DWORD GetFileAttributesA(const char* path) override {
-    return real_.GetFileAttributesA(path);
-  }
+  os::DWORD GetFileAttributesA(const char* path) override { return real_.GetFileAttributesA(path); }
   os::HANDLE CreateFileA(const char* path, os::DWORD access, os::DWORD shareMode,
                          os::DWORD disposition, os::DWORD flags) override {
     return real_.CreateFileA(path, access, shareMode, disposition, flags);
@@ -90,8 +88,7 @@ class FakeDrives : public os::Services {
                                  os::WORD* dosTime) override {
     return real_.FileTimeToDosDateTime(time, dosDate, dosTime);
   }
-  os::BOOL DosDateTimeToFileTime(os::WORD dosDate, os::WORD dosTime,
-                                 os::FILETIME* time) override {
+  os::BOOL DosDateTimeToFileTime(os::WORD dosDate, os::WORD dosTime, os::FILETIME* time) override {
     return real_.DosDateTimeToFileTime(dosDate, dosTime, time);
   }
   os::DWORD GetCurrentDirectoryA(os::DWORD length, char* buffer) override {
@@ -107,8 +104,7 @@ class FakeDrives : public os::Services {
                                  os::DWORD* serialNumber, os::DWORD* maxComponentLength,
                                  os::DWORD* fileSystemFlags, char* fileSystemName,
                                  os::DWORD fileSystemNameSize) override;
-  os::DWORD WNetGetConnectionA(const char* localName, char* remoteName,
-                               os::DWORD* length) override;
+  os::DWORD WNetGetConnectionA(const char* localName, char* remoteName, os::DWORD* length) override;
   os::UINT SetErrorMode(os::UINT mode) override;
   os::UINT GetACP() override { return real_.GetACP(); }
   os::BOOL IsDBCSLeadByte(os::BYTE byte) override { return real_.IsDBCSLeadByte(byte); }
@@ -126,8 +122,8 @@ class FakeDrives : public os::Services {
                           char16_t* wide, int wideLength) override {
     return real_.MultiByteToWideChar(codePage, flags, text, length, wide, wideLength);
   }
-  int WideCharToMultiByte(os::UINT codePage, os::DWORD flags, const char16_t* wide,
-                          int wideLength, char* text, int length) override {
+  int WideCharToMultiByte(os::UINT codePage, os::DWORD flags, const char16_t* wide, int wideLength,
+                          char* text, int length) override {
     return real_.WideCharToMultiByte(codePage, flags, wide, wideLength, text, length);
   }
 

@@ -7,18 +7,30 @@
 
 namespace {
 
-ui::Application& App() {
-  static int argc = 1;
-  static char name[] = "controls_tests";
-  static char* argv[] = {name, nullptr};
-  static ui::Application app(argc, argv);
-  return app;
-}
+// One application object for the whole run, gone before the process exits
+// (the toolkit cannot be torn down from static destructors).
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // The widgets are driven, never looked at: no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<ui::Application>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[15] = "controls_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<ui::Application> app_;
+};
+
+::testing::Environment* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 }  // namespace
 
 void PickerTest::SetUp() {
-  App();
   ui::NewStyleControls = true;
   ASSERT_TRUE(tmp_.isValid());
   MakeDirs({"d", "e", "share"});
