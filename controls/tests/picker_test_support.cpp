@@ -11,11 +11,7 @@ namespace {
 // (the toolkit cannot be torn down from static destructors).
 class ApplicationEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    // The widgets are driven, never looked at: no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<ui::Application>(argc_, argv_);
-  }
+  void SetUp() override { app_ = std::make_unique<ui::Application>(argc_, argv_); }
   void TearDown() override { app_.reset(); }
 
  private:
