@@ -15,7 +15,7 @@ using Patch = std::function<void(RawFile&)>;
 
 // root: WordDocument (5000, sectors), 1Table (3000, mini), Data (600, mini),
 // Empty (0), ObjectPool/_1/{Contents (100, mini), Big (4500, last sectors)}.
-class ReaderTest : public ::testing::Test {
+class CfbReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TreeBuilder t;
@@ -62,7 +62,7 @@ struct Case {
   Patch patch;
 };
 
-TEST_F(ReaderTest, ToleratedQuirksCopyTheSameTree) {
+TEST_F(CfbReaderTest, ToleratedQuirksCopyTheSameTree) {
   const Case cases[] = {
       // Old writers left the high half of a version 3 size uninitialised.
       {"garbage in the high 32 bits of sizes",
@@ -138,7 +138,7 @@ TEST_F(ReaderTest, ToleratedQuirksCopyTheSameTree) {
   }
 }
 
-TEST_F(ReaderTest, Version3HeaderWith4096ByteSectors) {
+TEST_F(CfbReaderTest, Version3HeaderWith4096ByteSectors) {
   TreeBuilder t;
   t.Stream(0, u"WordDocument", 9000);
   t.Stream(t.Storage(0, u"s"), u"small", 10);
@@ -151,7 +151,7 @@ TEST_F(ReaderTest, Version3HeaderWith4096ByteSectors) {
   EXPECT_EQ(0, SameTree(v4, dir_ / "out.doc"));
 }
 
-TEST_F(ReaderTest, DamageThatWouldMakeTheCopyWrongIsRefused) {
+TEST_F(CfbReaderTest, DamageThatWouldMakeTheCopyWrongIsRefused) {
   struct Refusal {
     const char* what;
     HRESULT expected;

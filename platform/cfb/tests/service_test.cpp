@@ -11,7 +11,7 @@
 namespace cfb::testing {
 namespace {
 
-class ServiceTest : public ::testing::Test {
+class CfbServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TreeBuilder t;
@@ -37,7 +37,7 @@ HRESULT Create(const std::string& path, IStorage** storage) {
                           storage);
 }
 
-TEST_F(ServiceTest, OpenTellsMissingForeignAndUnusableFilesApart) {
+TEST_F(CfbServiceTest, OpenTellsMissingForeignAndUnusableFilesApart) {
   WriteAll(dir_ / "text.doc", std::vector<std::uint8_t>(2000, 'x'));
   WriteAll(dir_ / "empty.doc", {});
   std::vector<std::uint8_t> shortFile = ReadAll(source_);
@@ -68,7 +68,7 @@ TEST_F(ServiceTest, OpenTellsMissingForeignAndUnusableFilesApart) {
   }
 }
 
-TEST_F(ServiceTest, SourceIsNeverWritten) {
+TEST_F(CfbServiceTest, SourceIsNeverWritten) {
   fs::file_time_type before = fs::last_write_time(source_);
   std::vector<std::uint8_t> bytes = ReadAll(source_);
   ASSERT_EQ(S_OK, Compact(source_, dir_ / "target.doc"));
@@ -76,7 +76,7 @@ TEST_F(ServiceTest, SourceIsNeverWritten) {
   EXPECT_EQ(before, fs::last_write_time(source_));
 }
 
-TEST_F(ServiceTest, SourceIsHeldExclusivelyUntilReleased) {
+TEST_F(CfbServiceTest, SourceIsHeldExclusivelyUntilReleased) {
   IStorage* first = nullptr;
   ASSERT_EQ(S_OK, Open(source_, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &first));
   IStorage* second = nullptr;
@@ -90,7 +90,7 @@ TEST_F(ServiceTest, SourceIsHeldExclusivelyUntilReleased) {
 // Creating the target over the open source -- by its own name, a hard link,
 // a symbolic link or another spelling of the path -- must fail before the
 // source loses a byte.
-TEST_F(ServiceTest, TargetThatIsTheSourceUnderAnotherNameIsRefused) {
+TEST_F(CfbServiceTest, TargetThatIsTheSourceUnderAnotherNameIsRefused) {
   fs::create_hard_link(source_, dir_ / "hardlink.doc");
   fs::create_symlink(source_, dir_ / "symlink.doc");
   std::vector<std::uint8_t> bytes = ReadAll(source_);
@@ -107,7 +107,7 @@ TEST_F(ServiceTest, TargetThatIsTheSourceUnderAnotherNameIsRefused) {
   }
 }
 
-TEST_F(ServiceTest, ExistingTargetIsReplaced) {
+TEST_F(CfbServiceTest, ExistingTargetIsReplaced) {
   std::string target = dir_ / "target.doc";
   WriteAll(target, std::vector<std::uint8_t>(500000, 0xEE));
   ASSERT_EQ(S_OK, Compact(source_, target));
@@ -115,7 +115,7 @@ TEST_F(ServiceTest, ExistingTargetIsReplaced) {
   EXPECT_EQ(MinSize(source_), fs::file_size(target));
 }
 
-TEST_F(ServiceTest, TargetThatCannotBeCreated) {
+TEST_F(CfbServiceTest, TargetThatCannotBeCreated) {
   fs::copy_file(source_, dir_ / "readonly.doc");
   fs::permissions(dir_ / "readonly.doc", fs::perms::owner_read);
   const struct {
@@ -133,7 +133,7 @@ TEST_F(ServiceTest, TargetThatCannotBeCreated) {
   }
 }
 
-TEST_F(ServiceTest, CopyToTakesOnlyAFreshCreatedRoot) {
+TEST_F(CfbServiceTest, CopyToTakesOnlyAFreshCreatedRoot) {
   IStorage* from = nullptr;
   IStorage* other = nullptr;
   IStorage* to = nullptr;
@@ -159,7 +159,7 @@ TEST_F(ServiceTest, CopyToTakesOnlyAFreshCreatedRoot) {
   EXPECT_EQ(0, SameTree(source_, dir_ / "other.doc"));
 }
 
-TEST_F(ServiceTest, MeasureMatchesTheCopyAndSharesTheSource) {
+TEST_F(CfbServiceTest, MeasureMatchesTheCopyAndSharesTheSource) {
   IStorage* reader = nullptr;
   ASSERT_EQ(S_OK, Open(source_, STGM_READ | STGM_SHARE_DENY_WRITE, &reader));
   std::uint64_t size = 0;
@@ -209,7 +209,7 @@ class FaultyServices : public ForwardingServices {
   DWORD error_;
 };
 
-TEST_F(ServiceTest, FailuresDuringTheCopyAreReported) {
+TEST_F(CfbServiceTest, FailuresDuringTheCopyAreReported) {
   const struct {
     const char* what;
     FaultyServices::Call call;

@@ -31,7 +31,7 @@ void ExpectFaithfulMinimalCopy(const std::string& source, const std::string& tar
   EXPECT_EQ(fs::file_size(target), measured);
 }
 
-TEST(Writer, StreamSizesAroundTheCutoffAndSectorBoundaries) {
+TEST(CfbWriter, StreamSizesAroundTheCutoffAndSectorBoundaries) {
   TempDir dir;
   TreeBuilder t;
   std::uint32_t storage = t.Storage(0, u"Inner");
@@ -44,7 +44,7 @@ TEST(Writer, StreamSizesAroundTheCutoffAndSectorBoundaries) {
   ExpectFaithfulMinimalCopy(dir / "src.doc", dir / "dst.doc");
 }
 
-TEST(Writer, KeepsClsidsStateBitsAndTimesOfRootAndStorages) {
+TEST(CfbWriter, KeepsClsidsStateBitsAndTimesOfRootAndStorages) {
   TempDir dir;
   TreeBuilder t;
   t[0].clsid = {0x00, 0x09, 0x02, 0x00, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
@@ -63,7 +63,7 @@ TEST(Writer, KeepsClsidsStateBitsAndTimesOfRootAndStorages) {
   ExpectFaithfulMinimalCopy(dir / "src.doc", dir / "dst.doc");
 }
 
-TEST(Writer, SiblingTreesAreRedBlackInNameOrder) {
+TEST(CfbWriter, SiblingTreesAreRedBlackInNameOrder) {
   TempDir dir;
   TreeBuilder t;
   // Sizes that give perfect trees, one short of them and one past them.
@@ -82,7 +82,7 @@ TEST(Writer, SiblingTreesAreRedBlackInNameOrder) {
   ExpectFaithfulMinimalCopy(dir / "src.doc", dir / "dst.doc");
 }
 
-TEST(Writer, NameOrderFollowsTheFormat) {
+TEST(CfbWriter, NameOrderFollowsTheFormat) {
   EXPECT_LT(CompareNames(u"b", u"AB"), 0);
   EXPECT_LT(CompareNames(u"AB", u"ac"), 0);
   EXPECT_EQ(CompareNames(u"Abc", u"aBC"), 0);
@@ -96,7 +96,7 @@ TEST(Writer, NameOrderFollowsTheFormat) {
   EXPECT_EQ(UpcaseCodeUnit(u'\u023a'), u'\u2c65');
 }
 
-TEST(Writer, TenThousandEntries) {
+TEST(CfbWriter, TenThousandEntries) {
   TempDir dir;
   TreeBuilder t;
   for (int s = 0; s < 10; ++s) {
@@ -109,7 +109,7 @@ TEST(Writer, TenThousandEntries) {
   ExpectFaithfulMinimalCopy(dir / "src.doc", dir / "dst.doc");
 }
 
-TEST(Writer, DeepNesting) {
+TEST(CfbWriter, DeepNesting) {
   TempDir dir;
   TreeBuilder t;
   std::uint32_t parent = 0;
@@ -123,7 +123,7 @@ TEST(Writer, DeepNesting) {
 
 // More than 109 FAT sectors: the FAT is found through DIFAT sectors, two of
 // them here, and the FAT covers them too.
-TEST(Writer, FilesThatNeedDifatSectors) {
+TEST(CfbWriter, FilesThatNeedDifatSectors) {
   TempDir dir;
   TreeBuilder t;
   t.Stream(0, u"Big", 8u << 20);
@@ -137,7 +137,7 @@ TEST(Writer, FilesThatNeedDifatSectors) {
   ExpectFaithfulMinimalCopy(dir / "src.doc", dir / "dst.doc");
 }
 
-TEST(Writer, Version4FilesAreReadAndWritten) {
+TEST(CfbWriter, Version4FilesAreReadAndWritten) {
   TempDir dir;
   TreeBuilder t;
   t.Stream(0, u"a", 4096 * 3 + 5);
@@ -148,7 +148,7 @@ TEST(Writer, Version4FilesAreReadAndWritten) {
   ExpectFaithfulMinimalCopy(dir / "v4.doc", dir / "v3.doc");
 }
 
-TEST(Writer, ChoosesVersion4OnlyWhenVersion3CannotHoldTheTree) {
+TEST(CfbWriter, ChoosesVersion4OnlyWhenVersion3CannotHoldTheTree) {
   struct Case {
     std::uint64_t size;
     std::uint16_t major;
@@ -208,7 +208,7 @@ class CapturingServices : public ForwardingServices {
 // A stream across the 2 GB mark in a version 4 file: the range-lock sector
 // (MS-CFB 2.8) is allocated, marked end-of-chain, holds zeros, and the
 // stream's chain steps over it. Written to nowhere, checked in windows.
-TEST(Writer, Version4FileOver2GbStepsOverTheRangeLockSector) {
+TEST(CfbWriter, Version4FileOver2GbStepsOverTheRangeLockSector) {
   using namespace format;
   TreeBuilder t;
   t.Stream(0, u"Big", 0x80100000);
@@ -279,7 +279,7 @@ TEST(Writer, Version4FileOver2GbStepsOverTheRangeLockSector) {
   }
 }
 
-TEST(Writer, CreatedFileWithoutCopyIsAnEmptyCompoundFile) {
+TEST(CfbWriter, CreatedFileWithoutCopyIsAnEmptyCompoundFile) {
   TempDir dir;
   IStorage* storage = nullptr;
   std::u16string name = Wide(dir / "new.doc");
