@@ -34,15 +34,10 @@ const TGlyphSet<3>::NameTable kFolders = {"NFC_CLOSEDFOLDER", "NFC_OPENFOLDER",
 const QColor kColor(10, 200, 30);
 const QColor kHighlight(200, 10, 30);
 
-// One application for the whole run. Offscreen unless the screen check runs
-// itself again under a real X server.
+// One application for the whole run.
 class QtEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty(kEnvOnScreen) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
+  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
   void TearDown() override { app_.reset(); }
 
  private:
@@ -386,13 +381,9 @@ TEST(GlyphsOnScreen, NoBackgroundKeyColourRemains) {
   if (!std::filesystem::exists(xvfbRun)) GTEST_SKIP() << "xvfb-run is not installed";
   // Again, alone, in this program under a virtual X server.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  // The X11 and D-Bus client libraries keep allocations for the life of the
-  // process; this run is about pixels, the offscreen run checks for leaks.
-  const std::string command =
-      std::string(kEnvOnScreen) +
-      "=1 QT_QPA_PLATFORM=xcb ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " + xvfbRun +
-      " -a -s '-screen 0 640x900x24' '" + self +
-      "' --gtest_filter=GlyphsOnScreen.* > /dev/null 2>&1";
+  const std::string command = std::string(kEnvOnScreen) + "=1 QT_QPA_PLATFORM=xcb " + xvfbRun +
+                              " -a -s '-screen 0 640x900x24' '" + self +
+                              "' --gtest_filter=GlyphsOnScreen.* > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -41,15 +41,9 @@ class RecordingPresenter : public ErrorPresenter {
   std::vector<std::string> shown;
 };
 
-// Widget tests need no display.
-int& Offscreen(int& argc) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  return argc;
-}
-
 class ApplicationTest : public ::testing::Test {
  protected:
-  ApplicationTest() : app_(Offscreen(argc_), argv_) {
+  ApplicationTest() : app_(argc_, argv_) {
     app_.SetTitle("Quillbatch 2.0");
     previous_ = Application::SetErrorPresenter(&presenter_);
   }
