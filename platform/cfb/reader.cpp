@@ -50,9 +50,12 @@ class Reader::Loader {
     if (std::memcmp(header_ + header::kSignature, kSignature, sizeof kSignature) != 0) {
       return Status(STG_E_FILEALREADYEXISTS, "no compound file signature");
     }
-    // Tolerated, as real files carry them: any minor version (0x3B and 0x21
-    // from old writers), a non-zero transaction signature (files saved in
-    // transacted mode), a non-zero header CLSID and directory sector count.
+    // Tolerated, as real files carry them: any minor version (0x3B in most
+    // Word 6 to 97 documents, 0x21 in old property-set files), a non-zero
+    // transaction signature (workbooks saved in transacted mode), a non-zero
+    // header CLSID and directory sector count (fuzzed and hand-made files).
+    // The mini-stream cutoff is taken as the header gives it: it decides
+    // where the source keeps a stream (MS-CFB 2.6.3).
     if (Get16(header_ + header::kByteOrder) != kByteOrderMark) {
       return InvalidHeader("byte order mark 0x%04X", Get16(header_ + header::kByteOrder));
     }
@@ -60,8 +63,9 @@ class Reader::Loader {
     if (major_ != kMajorVersion3 && major_ != kMajorVersion4) {
       return InvalidHeader("major version %u", major_);
     }
-    // A version 3 header with 4096-byte sectors occurs in real files; the
-    // sector shift, not the version, decides the sector size.
+    // A version 3 header with 4096-byte sectors occurs in files of some
+    // imaging software; the sector shift, not the version, decides the
+    // sector size.
     std::uint16_t shift = Get16(header_ + header::kSectorShift);
     if (shift != kSectorShift3 && shift != kSectorShift4) {
       return InvalidHeader("sector shift %u", shift);
@@ -71,9 +75,11 @@ class Reader::Loader {
     }
     r_.sector_shift_ = shift;
     sector_size_ = 1u << shift;
-    // A last sector cut short still counts: its bytes are read as far as
-    // they go, and whatever a live structure needs beyond the end is refused
-    // where it is needed. Bytes after the last sector are ignored.
+    // A last sector cut short (writers that do not pad the last stream, seen
+    // in .wps and downloaded .doc files) still counts: its bytes are read as
+    // far as they go, and whatever a live structure needs beyond the end is
+    // refused where it is needed. Bytes after the last sector (appended by
+    // transfer tools) are ignored.
     std::uint64_t body = file_.size() > sector_size_ ? file_.size() - sector_size_ : 0;
     sector_count_ = std::min<std::uint64_t>(CeilDiv(body, sector_size_), kMaxRegSect + 1ull);
     owner_.assign(sector_count_, false);
@@ -154,9 +160,10 @@ class Reader::Loader {
 
   Status LoadFat() {
     std::uint32_t declared = Get32(header_ + header::kFatSectorCount);
-    // FAT sectors the file needs to describe all of its sectors. DIFAT slots
-    // beyond the header's count, or beyond this need, that hold no usable
-    // sector are a count that disagrees with the chains, and are passed over.
+    // FAT sectors the file needs to describe all of its sectors. A header
+    // count larger than the DIFAT holds (FREESECT slots), or naming sectors
+    // past the end that the file does not need (seen in project files), is
+    // a count that disagrees with the chains, and the rest is passed over.
     std::uint64_t needed = CeilDiv(sector_count_, EntriesPerSector());
     std::vector<std::uint32_t> fatSectors;
     for (std::uint32_t i = 0; i < declared && i < sector_count_; ++i) {
@@ -174,9 +181,9 @@ class Reader::Loader {
         }
         break;
       }
-      // Some writers mark FAT sectors ENDOFCHAIN instead of FATSECT in the
-      // FAT itself; the marks are not checked, only that nothing else uses
-      // the sector.
+      // Some older writers mark FAT sectors ENDOFCHAIN instead of FATSECT in
+      // the FAT itself; the marks are not checked, only that nothing else
+      // uses the sector.
       if (Status s = Claim(id, "FAT"); !s.ok()) return s;
       fatSectors.push_back(id);
     }
@@ -229,8 +236,9 @@ class Reader::Loader {
   const std::uint8_t* Entry(std::uint32_t sid) const { return &directory_[sid * kDirEntrySize]; }
 
   std::uint64_t StreamSize(const std::uint8_t* e) const {
-    // Old writers left garbage in the high half of a version 3 size; the
-    // format says to ignore it (MS-CFB 2.6.3).
+    // Old writers left garbage in the high half of a version 3 size (seen in
+    // documents and presentations of the late 1990s); MS-CFB 2.6.3 says to
+    // ignore it.
     return major_ == kMajorVersion3 ? Get32(e + entry::kStreamSize) : Get64(e + entry::kStreamSize);
   }
 
@@ -259,8 +267,9 @@ class Reader::Loader {
 
   // Walks the storages breadth first and each sibling tree depth first, both
   // without recursion, so neither deep nesting nor long degenerate sibling
-  // chains can exhaust the stack. Entries not reached (stale ones) are
-  // ignored; an entry reached twice is a loop or a shared subtree.
+  // chains can exhaust the stack. Entries not reached -- stale ones that
+  // writers leave behind after deletes -- are ignored; an entry reached
+  // twice is a loop or a shared subtree.
   Status BuildTree() {
     const std::uint8_t* root = Entry(0);
     if (cut_entries_.count(0)) return Corrupt("the root entry lies past the end of the file");
@@ -300,14 +309,15 @@ class Reader::Loader {
         Element element;
         if (Status s = ReadName(sid, &element.name); !s.ok()) return s;
         if (type == kTypeStorage) {
-          // A storage's start sector and size mean nothing (some writers
-          // leave values there); they are ignored.
+          // A storage's start sector and size mean nothing; some writers
+          // leave values there (seen in Word documents). Ignored.
           element.kind = Element::Kind::kStorage;
           CopyStorageFields(e, &element);
           storages.emplace_back(static_cast<std::uint32_t>(tree.size()), Get32(e + entry::kChild));
         } else {
           // A stream's CLSID, state bits, times and child link mean nothing
-          // either; some writers set them. Not carried over.
+          // either; some writers set them (seen in mail messages). Not
+          // carried over.
           element.kind = Element::Kind::kStream;
           element.size = StreamSize(e);
           element.source_start = Get32(e + entry::kStartSector);
@@ -318,8 +328,9 @@ class Reader::Loader {
         pending.push_back(Get32(e + entry::kLeftSibling));
         pending.push_back(Get32(e + entry::kRightSibling));
       }
-      // Sibling trees are re-sorted here, so unbalanced trees, two reds in a
-      // row or a wrong order in the source do not matter; equal names do.
+      // Sibling trees are re-sorted here, so unbalanced trees and two reds in
+      // a row (from writers that never rebalance, common in generated files)
+      // or a wrong order do not matter; equal names do.
       std::sort(children.begin(), children.end(), [&](std::uint32_t a, std::uint32_t b) {
         return CompareNames(tree[a].name, tree[b].name) < 0;
       });

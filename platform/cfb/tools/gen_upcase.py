@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Writes upcase_table.inc: the simple upper-case mapping of every BMP code unit
 that has one, as MS-CFB 2.6.4 orders sibling names (Unicode simple case
-conversion, with the exceptions the format lists for current Windows versions).
+conversion, with the exceptions MS-CFB 2.6.4 lists).
 
   gen_upcase.py > platform/cfb/upcase_table.inc
 """
 import unicodedata
 
-# MS-CFB 2.6.4 note 3: where Windows departs from the plain Unicode mapping.
+# MS-CFB 2.6.4 note 3: where the mapping departs from plain Unicode.
 EXCEPTIONS = {0x023A: 0x2C65, 0x2C65: 0x2C65, 0x023E: 0x2C66, 0x2C66: 0x2C66,
               0x1FC3: 0x1FC3, 0x1FCC: 0x1FC3}
 
