@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "controls/tests/picker_test_support.h"
 #include "platform/os/sysutils.h"
 #include "platform/ui/exceptions.h"
+#include "platform/ui/graphics.h"
 
 namespace {
 
@@ -324,6 +326,45 @@ TEST_F(DirectoryListBoxTest, ForgetsALabelAndAComboBoxThatAreDestroyed) {
   EXPECT_EQ(list->DriveBox(), nullptr);
   list->ChangeDrive('E');  // neither link is used any more
   EXPECT_EQ(list->CurrentPath(), "E:\\");
+}
+
+TEST_F(DirectoryListBoxTest, AColourChangeRepaintsTheGlyphBackgrounds) {
+  auto list = Open("D:\\");
+  const int live = TGlyph::LiveCount();
+  list->SetColor(QColor(0, 255, 255));
+  EXPECT_EQ(TGlyph::LiveCount(), live) << "the old set is freed";
+  for (int kind = fkClosed; kind <= fkCurrent; ++kind) {
+    SCOPED_TRACE(kind);
+    const QImage unselected = list->FolderGlyphs().Entry(kind, false)->Image();
+    const QImage selected = list->FolderGlyphs().Entry(kind, true)->Image();
+    EXPECT_EQ(QColor(unselected.pixel(0, unselected.height() - 1)), QColor(0, 255, 255));
+    EXPECT_EQ(QColor(selected.pixel(0, selected.height() - 1)),
+              ui::ColorToRGB(ui::SystemColor::clHighlight, list.get()));
+  }
+}
+
+class DoubleByteListBoxTest : public DirectoryListBoxTest {
+ protected:
+  os::UINT CodePage() const override { return 932; }
+};
+
+TEST_F(DoubleByteListBoxTest, NeverTakesATrailByteForASeparator) {
+  // 0x95 0x5C is one character whose trail byte has the value of '\'.
+  const std::string name = "\x95\x5C";
+  ASSERT_TRUE(std::filesystem::create_directories(Host("d/A/" + name + "/B")));
+  auto list = Open("D:\\A\\" + name);
+  EXPECT_EQ(
+      Items(*list),
+      (std::vector<Item>{{"D:\\", fkOpen}, {"A", fkOpen}, {name, fkCurrent}, {"B", fkClosed}}));
+  EXPECT_EQ(list->ItemPath(1), "D:\\A");
+  EXPECT_EQ(list->ItemPath(3), "D:\\A\\" + name + "\\B");
+  EXPECT_EQ(PathDepth(list->CurrentPath()), 3);
+
+  DoubleClick(*list, 3);
+  EXPECT_EQ(list->CurrentPath(), "D:\\A\\" + name + "\\B");
+  DoubleClick(*list, 2);
+  EXPECT_EQ(list->CurrentPath(), "D:\\A\\" + name);
+  EXPECT_TRUE(presenter_.messages.empty());
 }
 
 TEST(PathDepthTest, CountsLevelsBelowTheRoot) {

@@ -31,6 +31,7 @@ void PickerTest::SetUp() {
   ASSERT_TRUE(tmp_.isValid());
   MakeDirs({"d", "e", "share"});
   os::PosixOptions options;
+  options.codePage = CodePage();
   options.mounts = std::vector<os::Mount>{
       {"/", "ext4", "/dev/root", std::string(), false},
       {Host("d"), "ext4", "/dev/fake-d", std::string("DATA"), false},

@@ -30,6 +30,8 @@ class PickerTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The ANSI code page the drives run under.
+  virtual os::UINT CodePage() const { return os::CP_UTF8; }
 
   // Creates the folders (host paths below the temporary root, '/'-separated).
   void MakeDirs(std::initializer_list<const char*> relativePaths);
