@@ -1,8 +1,8 @@
 #include "platform/os/code_page.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
-#include <unicode/uchar.h>
 #include <unicode/uloc.h>
 
 #include <cstring>
@@ -182,9 +182,8 @@ bool CodePage::IsLeadByte(unsigned char byte) const {
 
 std::size_t CodePage::CharLength(std::string_view s, std::size_t i) const {
   if (IsDoubleByte()) {
-    return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() && s[i + 1] != '\0'
-               ? 2
-               : 1;
+    return IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() && s[i + 1] != '\0' ? 2
+                                                                                                : 1;
   }
   char32_t c;
   const std::size_t n = DecodeUtf8(s, i, &c);

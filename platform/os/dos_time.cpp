@@ -68,8 +68,8 @@ bool PackDosDateTime(const FILETIME& time, WORD* dosDate, WORD* dosTime) {
   if (ticks > kMaxFileTimeTicks) return false;
   const std::int64_t seconds =
       static_cast<std::int64_t>(ticks / kTicksPerSecond) - kFileTimeToUnixSeconds;
-  const std::int64_t days = seconds >= 0 ? seconds / kSecondsPerDay
-                                         : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
+  const std::int64_t days =
+      seconds >= 0 ? seconds / kSecondsPerDay : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
   const std::int64_t inDay = seconds - days * kSecondsPerDay;
   std::int64_t y;
   unsigned m, d;
@@ -94,8 +94,8 @@ bool UnpackDosDateTime(WORD dosDate, WORD dosTime, FILETIME* time) {
       second > 59) {
     return false;
   }
-  const std::int64_t seconds = DaysFromCivil(y, m, d) * kSecondsPerDay + hour * 3600 +
-                               minute * 60 + second + kFileTimeToUnixSeconds;
+  const std::int64_t seconds = DaysFromCivil(y, m, d) * kSecondsPerDay + hour * 3600 + minute * 60 +
+                               second + kFileTimeToUnixSeconds;
   *time = FromTicks(static_cast<std::uint64_t>(seconds) * kTicksPerSecond);
   return true;
 }

@@ -2,8 +2,8 @@
 // the local-time offset.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/os/services.h"
 

@@ -146,8 +146,7 @@ void SyncDirectory(const std::string& directory) {
 
 DWORD CopyReplacing(const std::string& sourcePath, const std::string& targetPath,
                     bool failIfExists) {
-  const Descriptor source(
-      ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const Descriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (source.get() < 0) return PathError(errno, sourcePath);
   FileInfo sourceInfo;
   if (!StatAt(source.get(), "", AT_EMPTY_PATH, &sourceInfo)) return Win32Error(errno);
@@ -201,10 +200,9 @@ DWORD CopyReplacing(const std::string& sourcePath, const std::string& targetPath
   if (::futimens(temp.fd(), times) != 0) return Win32Error(errno);
   if (::fsync(temp.fd()) != 0) return Win32Error(errno);
 
-  const int renamed =
-      failIfExists ? ::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(),
-                                 RENAME_NOREPLACE)
-                   : ::rename(temp.path().c_str(), target.c_str());
+  const int renamed = failIfExists ? ::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD,
+                                                 target.c_str(), RENAME_NOREPLACE)
+                                   : ::rename(temp.path().c_str(), target.c_str());
   if (renamed != 0) return PathError(errno, target);
   temp.Release();
   SyncDirectory(directory);

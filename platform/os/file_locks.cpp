@@ -59,8 +59,6 @@ DWORD LockExclusive(int fd, bool writable) {
   return Lock(fd, LOCK_EX, writable ? F_WRLCK : F_RDLCK, true, F_WRLCK);
 }
 
-DWORD LockShared(int fd, bool readable) {
-  return Lock(fd, LOCK_SH, F_RDLCK, readable, F_RDLCK);
-}
+DWORD LockShared(int fd, bool readable) { return Lock(fd, LOCK_SH, F_RDLCK, readable, F_RDLCK); }
 
 }  // namespace os::internal

@@ -83,7 +83,10 @@ HANDLE PosixServices::CreateFileA(const char* path, DWORD access, DWORD shareMod
     return INVALID_HANDLE_VALUE;
   }
 
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+              (read && write ? O_RDWR
+               : write       ? O_WRONLY
+                             : O_RDONLY);
   if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
   if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) flags |= O_CREAT;
   const mode_t mode =
@@ -183,8 +186,8 @@ BOOL PosixServices::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DW
   return 1;
 }
 
-BOOL PosixServices::SetFilePointerEx(HANDLE file, std::int64_t distance,
-                                     std::int64_t* newPosition, DWORD moveMethod) {
+BOOL PosixServices::SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition,
+                                     DWORD moveMethod) {
   OpenFile* f = handles_.Get<OpenFile>(file);
   if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
   int whence;

@@ -221,10 +221,10 @@ BOOL PosixServices::GetVolumeInformationA(const char* rootPath, char* volumeName
   }
   if (maxComponentLength != nullptr) *maxComponentLength = static_cast<DWORD>(vfs.f_namemax);
   if (fileSystemFlags != nullptr) {
-    *fileSystemFlags = KeepsNoCase(m.fsType)        ? 0
-                       : IsCaseInsensitive(m.fsType) ? FILE_CASE_PRESERVED_NAMES
-                                                     : FILE_CASE_SENSITIVE_SEARCH |
-                                                           FILE_CASE_PRESERVED_NAMES;
+    *fileSystemFlags = KeepsNoCase(m.fsType) ? 0
+                       : IsCaseInsensitive(m.fsType)
+                           ? FILE_CASE_PRESERVED_NAMES
+                           : FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES;
   }
   return 1;
 }

@@ -84,9 +84,8 @@ class PosixServices final : public Services {
   DWORD GetLogicalDrives() override;
   UINT GetDriveTypeA(const char* rootPath) override;
   BOOL GetVolumeInformationA(const char* rootPath, char* volumeName, DWORD volumeNameSize,
-                             DWORD* serialNumber, DWORD* maxComponentLength,
-                             DWORD* fileSystemFlags, char* fileSystemName,
-                             DWORD fileSystemNameSize) override;
+                             DWORD* serialNumber, DWORD* maxComponentLength, DWORD* fileSystemFlags,
+                             char* fileSystemName, DWORD fileSystemNameSize) override;
   DWORD WNetGetConnectionA(const char* localName, char* remoteName, DWORD* length) override;
   UINT SetErrorMode(UINT mode) override;
 
@@ -96,8 +95,8 @@ class PosixServices final : public Services {
   DWORD CharLowerBuffA(char* text, DWORD length) override;
   int CompareStringA(LCID locale, DWORD flags, const char* a, int aLength, const char* b,
                      int bLength) override;
-  int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length,
-                          char16_t* wide, int wideLength) override;
+  int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, char16_t* wide,
+                          int wideLength) override;
   int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* wide, int wideLength,
                           char* text, int length) override;
 

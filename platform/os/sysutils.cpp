@@ -60,9 +60,8 @@ std::string MapFileNameCase(const std::string& s, bool upper) {
 }
 
 int Compare(const std::string& a, const std::string& b, DWORD flags) {
-  return services().CompareStringA(LOCALE_USER_DEFAULT, flags, a.data(),
-                                   static_cast<int>(a.size()), b.data(),
-                                   static_cast<int>(b.size())) -
+  return services().CompareStringA(LOCALE_USER_DEFAULT, flags, a.data(), static_cast<int>(a.size()),
+                                   b.data(), static_cast<int>(b.size())) -
          CSTR_EQUAL;
 }
 

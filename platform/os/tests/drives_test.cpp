@@ -99,15 +99,16 @@ TEST_F(DrivesTest, TypesLabelsAndCaseFlags) {
   }
   EXPECT_EQ(s().GetDriveTypeA("Q:\\"), DRIVE_NO_ROOT_DIR);
   EXPECT_EQ(s().GetDriveTypeA("C:\\tmp"), DRIVE_NO_ROOT_DIR);
-  EXPECT_FALSE(s().GetVolumeInformationA("Q:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  EXPECT_FALSE(
+      s().GetVolumeInformationA("Q:\\", nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0));
 }
 
 TEST_F(DrivesTest, AVolumeThatCannotBeQueriedFailsLikeAnEmptyDrive) {
   std::filesystem::remove(tmp / "d");
   char label[MAX_PATH];
   DWORD flags;
-  EXPECT_FALSE(s().GetVolumeInformationA("D:\\", label, MAX_PATH, nullptr, nullptr, &flags,
-                                         nullptr, 0));
+  EXPECT_FALSE(
+      s().GetVolumeInformationA("D:\\", label, MAX_PATH, nullptr, nullptr, &flags, nullptr, 0));
   EXPECT_EQ(s().GetLastError(), ERROR_NOT_READY);
   EXPECT_EQ(s().GetDriveTypeA("D:\\"), DRIVE_FIXED);
 }
@@ -139,6 +140,30 @@ TEST(ErrorMode, IsOneValueForTheProcess) {
   const UINT before = a.SetErrorMode(SEM_FAILCRITICALERRORS);
   EXPECT_EQ(b.SetErrorMode(before), SEM_FAILCRITICALERRORS);
   EXPECT_EQ(a.SetErrorMode(before), before);
+}
+
+}  // namespace
+}  // namespace os::test
+
+namespace os::test {
+namespace {
+
+TEST(MachineServices, RunOnTheRealMountsUntilReplaced) {
+  Services& machine = services();
+  EXPECT_NE(machine.GetLogicalDrives() & (1u << ('C' - 'A')), 0u);
+  auto* posix = dynamic_cast<PosixServices*>(&machine);
+  ASSERT_NE(posix, nullptr);
+  EXPECT_EQ(posix->HostPath("C:\\usr\\lib"), "/usr/lib");
+
+  PosixOptions options;
+  options.mounts = std::vector<Mount>{};
+  PosixServices replacement(options);
+  {
+    ScopedServices use(replacement);
+    EXPECT_EQ(&services(), &replacement);
+    EXPECT_EQ(services().GetLogicalDrives(), 0u);
+  }
+  EXPECT_EQ(&services(), &machine);
 }
 
 }  // namespace

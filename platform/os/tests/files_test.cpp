@@ -20,8 +20,8 @@ namespace {
 
 class FilesTest : public DrivesTest {
  protected:
-  HANDLE Open(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE,
-              DWORD share = 0, DWORD disposition = OPEN_EXISTING) {
+  HANDLE Open(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE, DWORD share = 0,
+              DWORD disposition = OPEN_EXISTING) {
     return s().CreateFileA(path.c_str(), access, share, disposition, FILE_ATTRIBUTE_NORMAL);
   }
 };
@@ -139,10 +139,12 @@ TEST_F(FilesTest, ExclusiveOpenAgainstAnotherProcess) {
   HANDLE h = Open("D:\\x.doc");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   // ...and this process now keeps the child out in turn.
-  EXPECT_EQ(InChild([&] { return Open("D:\\x.doc") == INVALID_HANDLE_VALUE &&
-                                         s().GetLastError() == ERROR_SHARING_VIOLATION
-                                     ? 0
-                                     : 1; }),
+  EXPECT_EQ(InChild([&] {
+              return Open("D:\\x.doc") == INVALID_HANDLE_VALUE &&
+                             s().GetLastError() == ERROR_SHARING_VIOLATION
+                         ? 0
+                         : 1;
+            }),
             0);
   EXPECT_TRUE(s().CloseHandle(h));
   EXPECT_FALSE(s().CloseHandle(h));

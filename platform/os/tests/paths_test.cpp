@@ -27,10 +27,8 @@ TEST_F(DrivesTest, HostAndDrivePathsRoundTrip) {
     std::string drive;
     std::string host;
   } cases[] = {
-      {"D:\\", tmp / "d"},
-      {"D:\\Briefe\\2024", tmp / "d/Briefe/2024"},
-      {"C:\\", "/"},
-      {"C:\\usr\\share", "/usr/share"},
+      {"D:\\", tmp / "d"}, {"D:\\Briefe\\2024", tmp / "d/Briefe/2024"},
+      {"C:\\", "/"},       {"C:\\usr\\share", "/usr/share"},
       {"H:\\", tmp / "h"},
   };
   for (const auto& c : cases) {
@@ -71,7 +69,7 @@ TEST_F(DrivesTest, CurrentDirectoryIsKeptPerDrive) {
   ASSERT_TRUE(s().SetCurrentDirectoryA("D:"));  // back to what D: kept
   EXPECT_EQ(Current(s()), "D:\\A\\B");
   EXPECT_EQ(ProcessDirectory(), tmp / "d/A/B");
-  EXPECT_EQ(s().HostPath("E:.."), tmp / "e");  // drive-relative, against E:\X
+  EXPECT_EQ(s().HostPath("E:.."), tmp / "e");   // drive-relative, against E:\X
   EXPECT_EQ(s().HostPath("\\A"), tmp / "d/A");  // rooted on the current drive
 
   ASSERT_TRUE(s().SetCurrentDirectoryA("\\\\server\\share\\"));

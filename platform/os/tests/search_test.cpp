@@ -19,23 +19,15 @@ TEST(Wildcard, Rules) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.doc", "brief.doc", true},
-      {"*.doc", "BRIEF.DOC", true},
-      {"*.doc", "Übung.Doc", true},
-      {"*.doc", ".doc", true},
-      {"*.doc", "brief.docx", false},
-      {"*.doc", "brief.doc.tmp", false},
-      {"*.doc", "doc", false},
-      {"*.*", "README", true},
-      {"*.*", "a.b.c", true},
-      {"*.*", ".", true},
-      {"*", "anything", true},
-      {"a?c", "abc", true},
+      {"*.doc", "brief.doc", true},   {"*.doc", "BRIEF.DOC", true},
+      {"*.doc", "Übung.Doc", true},   {"*.doc", ".doc", true},
+      {"*.doc", "brief.docx", false}, {"*.doc", "brief.doc.tmp", false},
+      {"*.doc", "doc", false},        {"*.*", "README", true},
+      {"*.*", "a.b.c", true},         {"*.*", ".", true},
+      {"*", "anything", true},        {"a?c", "abc", true},
       {"a?c", "aäc", true},  // one character, two bytes
-      {"a?c", "ac", false},
-      {"brief.*", "brief", true},
-      {"*ä*", "MÄRZ", true},
-      {"a*b*c", "aXbYbZc", true},
+      {"a?c", "ac", false},           {"brief.*", "brief", true},
+      {"*ä*", "MÄRZ", true},          {"a*b*c", "aXbYbZc", true},
       {"a*b*c", "aXbYbZ", false},
   };
   for (const auto& c : cases) {
@@ -72,8 +64,8 @@ TEST_F(SearchTest, PatternsDotsAndFilters) {
   EXPECT_EQ(Names("D:\\\\*.*"), (Set{"sub", "top.doc"}));
   // The class library's filter: hidden and directories only when asked for.
   EXPECT_EQ(Names("D:\\sub\\*.*", 0), (Set{"a.doc", "B.DOC", "c.txt"}));
-  EXPECT_EQ(Names("D:\\sub\\*.*", faDirectory), (Set{".", "..", "inner.doc", "a.doc", "B.DOC",
-                                                     "c.txt"}));
+  EXPECT_EQ(Names("D:\\sub\\*.*", faDirectory),
+            (Set{".", "..", "inner.doc", "a.doc", "B.DOC", "c.txt"}));
   EXPECT_EQ(Names("D:\\sub\\a.doc"), (Set{"a.doc"}));
 
   ScopedServices use(s());
@@ -103,7 +95,8 @@ TEST_F(SearchTest, ALinkToADirectoryIsNoDirectoryAndALinkToAFileIsTheFile) {
   FindClose(r);
   EXPECT_EQ(seen["real"].first & faDirectory, faDirectory);
   EXPECT_EQ(seen["loop"].first & faDirectory, 0);
-  EXPECT_EQ(seen["link.doc"], std::make_pair(static_cast<int>(FILE_ATTRIBUTE_ARCHIVE), std::int64_t{5}));
+  EXPECT_EQ(seen["link.doc"],
+            std::make_pair(static_cast<int>(FILE_ATTRIBUTE_ARCHIVE), std::int64_t{5}));
   EXPECT_EQ(seen.count("dangling.doc"), 1u);
 }
 

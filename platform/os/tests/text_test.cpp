@@ -40,7 +40,8 @@ TEST(DosTime, PackingEdges) {
     EXPECT_EQ(clock, c.time) << c.year;
     FILETIME back;
     ASSERT_TRUE(internal::UnpackDosDateTime(date, clock, &back));
-    const std::int64_t lost = static_cast<std::int64_t>(internal::Ticks(time) - internal::Ticks(back));
+    const std::int64_t lost =
+        static_cast<std::int64_t>(internal::Ticks(time) - internal::Ticks(back));
     EXPECT_TRUE(lost >= 0 && lost < 2 * internal::kTicksPerSecond) << c.year;
   }
 }
@@ -144,8 +145,8 @@ TEST_F(ShiftJisTest, ThePathServicesStepOverPairsToo) {
 
 TEST_F(TextTest, Utf8RoundTripKeepsInvalidBytes) {
   Services& s = *services_;
-  const std::string names[] = {"Übung.doc", "plain", "bad\xff\xfe.doc", "half\xc3", "\xed\xb2\x80",
-                               "emoji \xf0\x9f\x98\x80"};
+  const std::string names[] = {"Übung.doc", "plain",        "bad\xff\xfe.doc",
+                               "half\xc3",  "\xed\xb2\x80", "emoji \xf0\x9f\x98\x80"};
   for (const std::string& name : names) {
     char16_t wide[64];
     const int n = s.MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide, 64);
