@@ -60,6 +60,12 @@ void GrowWidth(QWidget* control) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  // The controls are made with the window's face, as the design has it.
+  QFont face(QString::fromLatin1(kFontFamily));
+  face.setStyleHint(QFont::SansSerif);
+  face.setPixelSize(kFontPixelSize);
+  setFont(face);
+
   Ui::TFORM1 form;
   form.setupUi(this);
   lbDirectory = form.lbDirectory;
@@ -73,10 +79,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   NewDriveComboBox1->SetDirList(lbDirectory);
   SpeedButton1->setIcon(TransparentGlyph(kShrinkGlyph));
 
-  QFont face(QString::fromLatin1(kFontFamily));
-  face.setStyleHint(QFont::SansSerif);
-  face.setPixelSize(kFontPixelSize);
-  setFont(face);
   FitTexts();
   // The designed place is that of the frame's top-left corner.
   move(192, 107);

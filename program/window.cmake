@@ -10,6 +10,7 @@ target_link_libraries(qbatch_window PUBLIC qbatch_core controls platform_ui Qt6:
 
 add_executable(qbatch qbatch.cpp)
 target_link_libraries(qbatch PRIVATE qbatch_window cfpress)
+install(TARGETS qbatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(BUILD_TESTING)
   qb_add_gtest(window_tests
@@ -20,5 +21,6 @@ if(BUILD_TESTING)
   add_dependencies(window_tests qbatch)
   target_compile_definitions(window_tests PRIVATE
     QB_TEST_SHARED_DIR="${QB_SHARED_DIR}"
-    QB_TEST_QBATCH="$<TARGET_FILE:qbatch>")
+    QB_TEST_QBATCH="$<TARGET_FILE:qbatch>"
+    QB_TEST_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endif()

@@ -494,6 +494,11 @@ wait "$pid"
   run.setProcessChannelMode(QProcess::MergedChannels);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove("QT_QPA_PLATFORM");
+  // A sanitizer build of the program keeps to the suite's list of what the
+  // platform's libraries hold until exit.
+  if (!environment.contains("LSAN_OPTIONS")) {
+    environment.insert("LSAN_OPTIONS", "suppressions=" QB_TEST_LSAN_SUPPRESSIONS);
+  }
   run.setProcessEnvironment(environment);
   run.setWorkingDirectory(temp.path());
   run.start(xvfb, {"-a", "--server-args=-screen 0 1024x768x24", "/bin/sh",
