@@ -58,6 +58,8 @@ struct SourceCase {
   Layout layout;
 };
 
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
 class CompressCopies : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(CompressCopies, WritesTheSameTreeMinimallyAndLeavesTheSourceAlone) {
@@ -125,6 +127,8 @@ struct OpenCase {
   std::function<std::optional<std::string>(const TempDir& dir)> source;
   std::set<std::int32_t> codes;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class CompressOpenFails : public ::testing::TestWithParam<OpenCase> {};
 
@@ -281,6 +285,8 @@ struct CreateCase {
   std::function<std::optional<std::string>(const TempDir& dir, const std::string& source)> target;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
 class CompressCreateFails : public ::testing::TestWithParam<CreateCase> {};
 
 TEST_P(CompressCreateFails, LeavesSourceAndTargetAlone) {
@@ -351,6 +357,8 @@ struct DamageCase {
   std::uint32_t value;
   std::set<std::int32_t> codes;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class CompressDamaged : public ::testing::TestWithParam<DamageCase> {};
 
