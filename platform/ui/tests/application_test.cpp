@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -84,6 +86,34 @@ TEST_F(ApplicationTest, ExceptionInAHandlerNestedInAnotherIsShownAndTheOuterGoes
   app_.ProcessMessages();
   EXPECT_EQ(steps, (std::vector<std::string>{"outer start", "inner", "outer after box"}));
   EXPECT_EQ(presenter_.shown, std::vector<std::string>{"Quillbatch 2.0|Cannot open file a.doc."});
+}
+
+// What a user does: a button whose click handler fails, twice (the button
+// must not stay stuck after the first), and a key press that fails.
+TEST_F(ApplicationTest, ExceptionsFromClicksAndKeysAreShown) {
+  class KeyFails : public QWidget {
+    void keyPressEvent(QKeyEvent*) override { throw EInOutError(3); }
+  };
+  QWidget window;
+  auto* button = new QPushButton("&Shrink!", &window);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    ++clicks;
+    throw EInOutError(2);
+  });
+  auto* keys = new KeyFails;
+  keys->setParent(&window);
+  keys->setFocusPolicy(Qt::StrongFocus);
+  window.show();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::keyClick(keys, Qt::Key_A);
+  app_.ProcessMessages();
+  EXPECT_EQ(clicks, 2);
+  EXPECT_FALSE(button->isDown());
+  EXPECT_EQ(presenter_.shown, (std::vector<std::string>{"Quillbatch 2.0|File not found.",
+                                                        "Quillbatch 2.0|File not found.",
+                                                        "Quillbatch 2.0|Invalid filename."}));
 }
 
 TEST_F(ApplicationTest, StandardExceptionsAreShownToo) {
