@@ -28,7 +28,6 @@ struct DirectorySearch final : HandleObject {
   ~DirectorySearch() override;
   DIR* dir = nullptr;
   std::string pattern;
-  std::string hostDirectory;
   int pendingDots = 0;  // "." and ".." still to report
   bool exactName = false;
 };

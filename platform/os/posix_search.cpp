@@ -127,7 +127,6 @@ HANDLE PosixServices::FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data
     return INVALID_HANDLE_VALUE;
   }
   search->pattern = std::string(name);
-  search->hostDirectory = directory.host;
   // Windows reports "." and ".." everywhere but at the root of a volume.
   search->pendingDots = directory.IsRoot() && directory.kind != ResolvedPath::Kind::kHost ? 0 : 2;
   if (!NextEntry(*search, codePage_, data)) {
