@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -381,8 +382,11 @@ TEST(GlyphsOnScreen, NoBackgroundKeyColourRemains) {
   if (!std::filesystem::exists(xvfbRun)) GTEST_SKIP() << "xvfb-run is not installed";
   // Again, alone, in this program under a virtual X server.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // Other tests start virtual X servers too; xvfb-run -a searches upwards
+  // from the number given, and two searches from the same start can race.
+  const std::string display = std::to_string(200 + getpid() % 500);
   const std::string command = std::string(kEnvOnScreen) + "=1 QT_QPA_PLATFORM=xcb " + xvfbRun +
-                              " -a -s '-screen 0 640x900x24' '" + self +
+                              " -a -n " + display + " -s '-screen 0 640x900x24' '" + self +
                               "' --gtest_filter=GlyphsOnScreen.* > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
