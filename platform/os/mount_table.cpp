@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kMountInfoPath = "/proc/self/mountinfo";
 constexpr const char* kLabelDirectory = "/dev/disk/by-label";
 constexpr std::size_t kMountInfoFields = 10;  // through super options, without optional fields
+constexpr std::ptrdiff_t kFieldsBeforeOptional = 6;  // id, parent, dev, root, point, options
 
 bool IsUnder(std::string_view path, std::string_view dir) {
   return path == dir ||
@@ -153,11 +154,10 @@ std::vector<Mount> ParseMountInfo(std::string_view text) {
     std::istringstream fields(line);
     std::vector<std::string> f;
     for (std::string word; fields >> word;) f.push_back(word);
-    const auto dash = std::find(f.begin(), f.end(), "-");
-    if (f.size() < kMountInfoFields || dash == f.end() || dash - f.begin() < 6 ||
-        f.end() - dash < 3) {
-      continue;
-    }
+    if (f.size() < kMountInfoFields) continue;
+    // Optional fields of any number come before the separator.
+    const auto dash = std::find(f.begin() + kFieldsBeforeOptional, f.end(), "-");
+    if (dash == f.end() || f.end() - dash < 3) continue;
     Mount m;
     m.mountPoint = Unescape(f[4]);
     m.fsType = Unescape(*(dash + 1));
