@@ -248,13 +248,18 @@ class Reader::Loader {
     if (bytes < 4 || bytes > kMaxNameBytes || bytes % 2 != 0) {
       return Corrupt("entry %u: name length %u", sid, bytes);
     }
+    // The name is the code units before the terminator the length counts
+    // (MS-CFB 2.6.1). A NUL before it, or none at it, leaves two readings
+    // of the name, and a copy under the wrong one would lose the element.
     name->clear();
     for (std::uint32_t i = 0; i + 1 < bytes / 2u; ++i) {
       char16_t c = Get16(e + entry::kName + 2 * i);
-      if (c == 0) break;
+      if (c == 0) return Corrupt("entry %u: NUL inside a name of %u bytes", sid, bytes);
       name->push_back(c);
     }
-    if (name->empty()) return Corrupt("entry %u: empty name", sid);
+    if (Get16(e + entry::kName + bytes - 2) != 0) {
+      return Corrupt("entry %u: name of %u bytes not terminated", sid, bytes);
+    }
     return Status();
   }
 
