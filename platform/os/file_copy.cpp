@@ -137,11 +137,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-void SyncDirectory(const std::string& directory) {
-  const Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-}
-
 }  // namespace
 
 DWORD CopyReplacing(const std::string& sourcePath, const std::string& targetPath,
@@ -198,14 +193,16 @@ DWORD CopyReplacing(const std::string& sourcePath, const std::string& targetPath
   }
   const timespec times[2] = {{0, UTIME_OMIT}, sourceInfo.lastWrite};
   if (::futimens(temp.fd(), times) != 0) return Win32Error(errno);
-  if (::fsync(temp.fd()) != 0) return Win32Error(errno);
+  // The data must be on disk before the rename makes it the target, or a
+  // crash could leave the target empty. The directory itself is not synced:
+  // until it is, a crash leaves the old file, which is just as whole.
+  if (::fdatasync(temp.fd()) != 0) return Win32Error(errno);
 
   const int renamed = failIfExists ? ::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD,
                                                  target.c_str(), RENAME_NOREPLACE)
                                    : ::rename(temp.path().c_str(), target.c_str());
   if (renamed != 0) return PathError(errno, target);
   temp.Release();
-  SyncDirectory(directory);
   return ERROR_SUCCESS;
 }
 
