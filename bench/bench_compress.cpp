@@ -2,7 +2,10 @@
 // sectors are all live and for one that is almost all freed sectors, and
 // measures the peak memory of the Compress call.
 //
-//   bench_compress [--quick] [--reps N] [--dir DIR]
+//   bench_compress [--quick] [--reps N] [--dir DIR] [--sync-copy]
+//
+// --sync-copy flushes the plain copy to disk before its clock stops, for a
+// comparison with an engine that flushes what it writes.
 //
 // Prints e.g. "live: compress/copy = 1.12x  peak 9.8 MiB". Exits 1 when
 // Compress fails, 2 when a full run misses a target.
@@ -36,6 +39,7 @@ struct Options {
   bool quick = false;
   int reps = 5;
   std::string dir;
+  bool sync_copy = false;
 };
 
 struct Scenario {
@@ -77,7 +81,7 @@ std::uint64_t SizeOf(const std::string& path) {
 }
 
 // The reference: read and write the whole file through a 1 MiB buffer.
-double CopySeconds(const std::string& from, const std::string& to) {
+double CopySeconds(const std::string& from, const std::string& to, bool sync) {
   const auto start = Clock::now();
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -92,6 +96,7 @@ double CopySeconds(const std::string& from, const std::string& to) {
       std::exit(1);
     }
   }
+  if (sync) fsync(out);
   close(in);
   close(out);
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -150,7 +155,7 @@ int Bench(const Scenario& scenario, const Options& options) {
   double best_compress = 1e9;
   double peak = 0;
   for (int rep = 0; rep < options.reps; ++rep) {
-    best_copy = std::min(best_copy, CopySeconds(source, copy));
+    best_copy = std::min(best_copy, CopySeconds(source, copy, options.sync_copy));
     const CompressRun run = TimeCompress(source, target);
     if (run.code != crOk) {
       std::fprintf(stderr, "%s: Compress returned %d\n", scenario.name, run.code);
@@ -190,10 +195,12 @@ int main(int argc, char** argv) {
       options.quick = true;
     } else if (arg == "--reps" && i + 1 < argc) {
       options.reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--sync-copy") {
+      options.sync_copy = true;
     } else if (arg == "--dir" && i + 1 < argc) {
       options.dir = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--dir DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--dir DIR] [--sync-copy]\n", argv[0]);
       return 64;
     }
   }
