@@ -138,6 +138,56 @@ TEST_F(CfbReaderTest, ToleratedQuirksCopyTheSameTree) {
   }
 }
 
+// Moves the sectors of a chain so that its block k sits where block
+// order[k] was, and relinks the chain to match.
+void Rearrange(RawFile& r, std::uint8_t* entryBytes, bool mini, const std::vector<int>& order) {
+  std::uint32_t unit = mini ? 64 : r.sector_size();
+  std::uint32_t miniFat = Get32(&r.bytes[header::kFirstMiniFatSector]);
+  std::uint32_t miniStream = Get32(r.Entry(0) + entry::kStartSector);
+  auto next = [&](std::uint32_t id) {
+    return mini ? Get32(&r.bytes[r.SectorOffset(miniFat) + 4 * id]) : r.Fat(id);
+  };
+  auto link = [&](std::uint32_t id, std::uint32_t to) {
+    if (mini) {
+      Put32(&r.bytes[r.SectorOffset(miniFat) + 4 * id], to);
+    } else {
+      r.SetFat(id, to);
+    }
+  };
+  auto offset = [&](std::uint32_t id) {
+    // The fixtures' mini stream is contiguous and fits in its first sectors.
+    return mini ? r.SectorOffset(miniStream) + std::uint64_t{id} * 64 : r.SectorOffset(id);
+  };
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t id = Get32(entryBytes + entry::kStartSector); chain.size() < order.size();
+       id = next(id)) {
+    chain.push_back(id);
+  }
+  std::vector<std::vector<std::uint8_t>> blocks;
+  for (std::uint32_t id : chain) {
+    blocks.emplace_back(r.bytes.begin() + offset(id), r.bytes.begin() + offset(id) + unit);
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    std::uint32_t id = chain[order[k]];
+    std::copy(blocks[k].begin(), blocks[k].end(), r.bytes.begin() + offset(id));
+    link(id, k + 1 < order.size() ? chain[order[k + 1]] : kEndOfChain);
+  }
+  Put32(entryBytes + entry::kStartSector, chain[order[0]]);
+}
+
+TEST_F(CfbReaderTest, FragmentedChainsAreFollowed) {
+  std::string source = Patched([](RawFile& r) {
+    Rearrange(r, Named(r, u"WordDocument"), false, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    Rearrange(r, Named(r, u"Big"), false, {4, 5, 6, 7, 8, 0, 1, 2, 3});
+    std::vector<int> order(47);
+    for (int k = 0; k < 47; ++k) order[k] = (k * 5) % 47;
+    Rearrange(r, Named(r, u"1Table"), true, order);
+  });
+  ASSERT_EQ(S_OK, Compact(source, dir_ / "out.doc")) << StgLastErrorText();
+  EXPECT_EQ(0, SameTree(base_, source)) << "fixture broken";
+  EXPECT_EQ(0, SameTree(base_, dir_ / "out.doc"));
+}
+
 TEST_F(CfbReaderTest, Version3HeaderWith4096ByteSectors) {
   TreeBuilder t;
   t.Stream(0, u"WordDocument", 9000);
