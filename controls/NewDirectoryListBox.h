@@ -68,6 +68,7 @@ class TNewDirectoryListBox : public QListWidget {
   void ChangeDrive(char drive);
   void EnterDirectory(const std::string& path);
   void OpenSelected();
+  // The full path an item stands for; "" for an index outside the list.
   std::string ItemPath(int index) const;
   std::string CaseForDisplay(const std::string& name) const;
   int ComparePaths(const std::string& a, const std::string& b) const;
