@@ -53,14 +53,23 @@ class Storage : public IStorage {
 class TargetStorage final : public Storage {
  public:
   explicit TargetStorage(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  ~TargetStorage() override {
+    // A file released without a copy still reaches the disk; there is
+    // nobody left to tell of a failure.
+    if (!flushed_) file_->Flush();
+  }
 
-  // Writes `tree` over whatever the file holds and flushes it, so a copy
-  // that reports success is complete on disk.
-  Status Fill(const Tree& tree, const StreamCopier& copy) {
+  // Writes `tree` over whatever the file holds. With `flush` the file is on
+  // disk when it returns, so a copy that reports success is complete there.
+  Status Fill(const Tree& tree, const StreamCopier& copy, bool flush) {
+    flushed_ = false;
     Layout layout;
     if (Status s = PlanLayout(tree, &layout); !s.ok()) return s;
     if (Status s = WriteCompoundFile(tree, layout, copy, *file_); !s.ok()) return s;
-    return file_->Flush();
+    if (!flush) return Status();
+    Status s = file_->Flush();
+    flushed_ = s.ok();
+    return s;
   }
 
   HRESULT CopyTo(DWORD, const GUID*, SNB, IStorage*) override {
@@ -71,6 +80,7 @@ class TargetStorage final : public Storage {
 
  private:
   std::unique_ptr<File> file_;
+  bool flushed_ = false;
 };
 
 class SourceStorage final : public Storage {
@@ -91,9 +101,10 @@ class SourceStorage final : public Storage {
       if (target->filled) {
         return Status(STG_E_ACCESSDENIED, "the destination already holds a copy");
       }
-      Status s = target->Fill(reader_->tree(), [this](const Element& e, Output& out) {
-        return reader_->CopyStream(e, out);
-      });
+      Status s = target->Fill(
+          reader_->tree(),
+          [this](const Element& e, Output& out) { return reader_->CopyStream(e, out); },
+          /*flush=*/true);
       target->filled = s.ok();
       return s;
     });
@@ -192,10 +203,11 @@ HRESULT StgCreateDocfile(const char16_t* name, DWORD mode, DWORD reserved, IStor
       return s;
     }
     auto target = std::make_unique<TargetStorage>(std::move(file));
-    // A created file is a valid, empty compound file from the start.
+    // A created file is a valid, empty compound file from the start; the
+    // copy that normally follows rewrites it and flushes once.
     Tree empty(1);
     empty[0].kind = Element::Kind::kRoot;
-    if (Status s = target->Fill(empty, nullptr); !s.ok()) return s;
+    if (Status s = target->Fill(empty, nullptr, /*flush=*/false); !s.ok()) return s;
     *storage = target.release();
     return Status();
   });
