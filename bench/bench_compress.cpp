@@ -66,7 +66,8 @@ Entry Tree(int storages, int per_storage, std::uint64_t min_size) {
   for (int s = 0; s < storages; ++s) {
     Entry storage = Entry::Storage(Name("_", 100000 + s));
     for (int i = 0; i < per_storage; ++i, ++seed) {
-      const std::uint64_t size = i % 8 == 7 ? 100 + seed % 3000 : min_size + (seed * 7919) % min_size;
+      const std::uint64_t size =
+          i % 8 == 7 ? 100 + seed % 3000 : min_size + (seed * 7919) % min_size;
       storage.children.push_back(Entry::PatternStream(Name("Stream", i), size, seed));
     }
     root.children.push_back(std::move(storage));
@@ -105,7 +106,8 @@ double CopySeconds(const std::string& from, const std::string& to, bool sync) {
 std::uint64_t StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+    if (line.rfind(field, 0) == 0)
+      return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
   }
   return 0;
 }
@@ -165,10 +167,11 @@ int Bench(const Scenario& scenario, const Options& options) {
     peak = std::max(peak, run.peak_mib);
   }
   const double ratio = best_compress / best_copy;
-  std::printf("%s: compress/copy = %.2fx  peak %.1f MiB   (%.1f MiB -> %.1f MiB; copy %.3f s, "
-              "compress %.3f s, best of %d)\n",
-              scenario.name, ratio, peak, static_cast<double>(SizeOf(source)) / kMiB,
-              static_cast<double>(SizeOf(target)) / kMiB, best_copy, best_compress, options.reps);
+  std::printf(
+      "%s: compress/copy = %.2fx  peak %.1f MiB   (%.1f MiB -> %.1f MiB; copy %.3f s, "
+      "compress %.3f s, best of %d)\n",
+      scenario.name, ratio, peak, static_cast<double>(SizeOf(source)) / kMiB,
+      static_cast<double>(SizeOf(target)) / kMiB, best_copy, best_compress, options.reps);
   std::remove(source.c_str());
   std::remove(target.c_str());
   std::remove(copy.c_str());

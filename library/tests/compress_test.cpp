@@ -25,10 +25,9 @@ namespace {
 Entry SampleTree() {
   Entry pool = Entry::Storage(
       u"ObjectPool",
-      {Entry::Storage(u"_1234567890",
-                      {Entry::Stream(u"\u0001Ole", std::string(20, '\x01')),
-                       Entry::Stream(u"\u0003ObjInfo", "\x00\x03\x00\x01"),
-                       Entry::PatternStream(u"CONTENTS", 9000, 11)}),
+      {Entry::Storage(u"_1234567890", {Entry::Stream(u"\u0001Ole", std::string(20, '\x01')),
+                                       Entry::Stream(u"\u0003ObjInfo", "\x00\x03\x00\x01"),
+                                       Entry::PatternStream(u"CONTENTS", 9000, 11)}),
        Entry::Storage(u"_empty")});
   pool.clsid = {0x0B, 0x0C, 0x0D, 0x0E, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   pool.state_bits = 0x20;
@@ -81,17 +80,17 @@ TEST_P(CompressCopies, WritesTheSameTreeMinimallyAndLeavesTheSourceAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, CompressCopies,
-    ::testing::Values(
-        SourceCase{"StaleSectorsV3", SampleTree, {3, 200}},
-        SourceCase{"Version4", SampleTree, {4, 3}},
-        // 8 MiB of data need more FAT sectors than the header lists.
-        SourceCase{"DifatChain",
-                   [] {
-                     return Entry::Storage(u"", {Entry::PatternStream(u"WordDocument", 8 << 20, 5),
-                                                 Entry::Stream(u"1Table", "t")});
-                   },
-                   {3, 1000}},
-        SourceCase{"EmptyRoot", [] { return Entry::Storage(u""); }, {3, 0}}),
+    ::testing::Values(SourceCase{"StaleSectorsV3", SampleTree, {3, 200}},
+                      SourceCase{"Version4", SampleTree, {4, 3}},
+                      // 8 MiB of data need more FAT sectors than the header lists.
+                      SourceCase{"DifatChain",
+                                 [] {
+                                   return Entry::Storage(
+                                       u"", {Entry::PatternStream(u"WordDocument", 8 << 20, 5),
+                                             Entry::Stream(u"1Table", "t")});
+                                 },
+                                 {3, 1000}},
+                      SourceCase{"EmptyRoot", [] { return Entry::Storage(u""); }, {3, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Compress, ReservedChangesNothing) {
@@ -168,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {crSourceNotStorage}},
         OpenCase{"Zip",
                  [](const TempDir& d) {
-                   return Write(d, std::string("PK\x03\x04\x14\x00\x06\x00", 8) +
-                                       std::string(600, '\0'));
+                   return Write(
+                       d, std::string("PK\x03\x04\x14\x00\x06\x00", 8) + std::string(600, '\0'));
                  },
                  {crSourceNotStorage}},
         OpenCase{"EmptyFile", [](const TempDir& d) { return Write(d, ""); }, {crSourceNotStorage}},
@@ -200,9 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
                    return d / "pipe.doc";
                  },
                  {crSourceOpenFailed}},
-        OpenCase{"EmptyPath", [](const TempDir&) { return std::string(); },
+        OpenCase{"EmptyPath",
+                 [](const TempDir&) { return std::string(); },
                  {crSourceNotFound, crSourceOpenFailed}},
-        OpenCase{"NullPath", [](const TempDir&) { return std::nullopt; },
+        OpenCase{"NullPath",
+                 [](const TempDir&) { return std::nullopt; },
                  {crSourceNotFound, crSourceOpenFailed}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -365,9 +366,11 @@ class CompressDamaged : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(CompressDamaged, RefusesOrCopiesFaithfully) {
   TempDir dir;
   const std::string source = dir / "Brief.doc";
-  ASSERT_TRUE(WriteCompoundFile(source, Entry::Storage(u"", {Entry::PatternStream(u"Big", 5000, 9),
-                                                             Entry::Stream(u"Small", std::string(100, 's'))}),
-                                {3, 0}));
+  ASSERT_TRUE(
+      WriteCompoundFile(source,
+                        Entry::Storage(u"", {Entry::PatternStream(u"Big", 5000, 9),
+                                             Entry::Stream(u"Small", std::string(100, 's'))}),
+                        {3, 0}));
   std::string bytes = ReadBytes(source);
   ASSERT_EQ(bytes.size(), SectorOffset(14));
   for (int i = 0; i < 4; ++i) {
@@ -401,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"StreamLongerThanChain", DirField(1, 0x78), 9000, kRefused},
                       // Old writers left the high half of a version 3 size
                       // uninitialised; MS-CFB 2.6.3 says to ignore it.
-                      DamageCase{"HighSizeWordSetInVersion3", DirField(1, 0x7C), 0x12345678,
-                                 {crOk}}),
+                      DamageCase{
+                          "HighSizeWordSetInVersion3", DirField(1, 0x7C), 0x12345678, {crOk}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

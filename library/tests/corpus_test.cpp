@@ -62,8 +62,8 @@ std::map<std::string, ManifestRow> ReadManifest(const std::string& path) {
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
     columns.resize(14);
-    rows[columns[0]] = ManifestRow{std::atoi(columns[2].c_str()),
-                                   Damaged(columns[0], columns[12], columns[13])};
+    rows[columns[0]] =
+        ManifestRow{std::atoi(columns[2].c_str()), Damaged(columns[0], columns[12], columns[13])};
   }
   return rows;
 }
@@ -80,8 +80,9 @@ struct CorpusRun {
 TEST(CompressCorpus, EveryFileCopiedFaithfullyOrRefused) {
   const fs::path corpus = fs::path(SharedDir()) / "corpus";
   const auto manifest = ReadManifest(corpus / "manifest.tsv");
-  const std::set<std::int32_t> codes = {crOk, crSourceNotFound, crSourceNotStorage,
-                                        crSourceOpenFailed, crTargetCreateFailed, crCopyFailed};
+  const std::set<std::int32_t> codes = {
+      crOk,        crSourceNotFound, crSourceNotStorage, crSourceOpenFailed, crTargetCreateFailed,
+      crCopyFailed};
   TempDir dir;
   std::vector<std::string> failures;
   std::vector<CorpusRun> runs;
@@ -168,10 +169,9 @@ TEST(CompressCorpus, EveryFileCopiedFaithfullyOrRefused) {
     const bool unreadable_source = run.row.damaged && same.rfind("error:", 0) == 0;
     if (same != "ok" && !unreadable_source) failures.push_back(what + ", " + same);
     if (copy_readable != "ok") failures.push_back(what + ", the copy: " + copy_readable);
-    if (run.row.major == 3 && !run.row.damaged &&
-        std::to_string(FileSize(run.target)) != minsize) {
-      failures.push_back(what + ", size " + std::to_string(FileSize(run.target)) +
-                         " instead of " + minsize);
+    if (run.row.major == 3 && !run.row.damaged && std::to_string(FileSize(run.target)) != minsize) {
+      failures.push_back(what + ", size " + std::to_string(FileSize(run.target)) + " instead of " +
+                         minsize);
     }
     const std::string again = run.target + ".again";
     const std::int32_t code = Compress(run.target.c_str(), again.c_str(), 1);

@@ -13,8 +13,9 @@ namespace cfpress::testing {
 namespace {
 
 TEST(CompressRegressions, EveryKeptInputGivesACode) {
-  const std::set<std::int32_t> codes = {crOk, crSourceNotFound, crSourceNotStorage,
-                                        crSourceOpenFailed, crTargetCreateFailed, crCopyFailed};
+  const std::set<std::int32_t> codes = {
+      crOk,        crSourceNotFound, crSourceNotStorage, crSourceOpenFailed, crTargetCreateFailed,
+      crCopyFailed};
   TempDir dir;
   int count = 0;
   for (const auto& file :

@@ -2,6 +2,8 @@
 // the modes asked for, the mapping of every answer to a code, and the release
 // of each storage obtained, on every way out.
 
+#include "library/storage.h"
+
 #include <new>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include "cfpress.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "library/storage.h"
 #include "platform/cfb/storage_service.h"
 
 namespace {
@@ -139,35 +140,63 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, CompactStorageSteps,
     ::testing::Values(
         Case{"AllSucceed", {}, crOk, {kOpen, kCreate, kCopy, kReleaseTarget, kReleaseSource}},
-        Case{"OpenFileNotFound", With(Step::kOpen, cfb::STG_E_FILENOTFOUND), crSourceNotFound,
+        Case{"OpenFileNotFound",
+             With(Step::kOpen, cfb::STG_E_FILENOTFOUND),
+             crSourceNotFound,
              {kOpen}},
-        Case{"OpenNotAStorage", With(Step::kOpen, cfb::STG_E_FILEALREADYEXISTS),
-             crSourceNotStorage, {kOpen}},
-        Case{"OpenPathNotFound", With(Step::kOpen, cfb::STG_E_PATHNOTFOUND), crSourceOpenFailed,
+        Case{"OpenNotAStorage",
+             With(Step::kOpen, cfb::STG_E_FILEALREADYEXISTS),
+             crSourceNotStorage,
              {kOpen}},
-        Case{"OpenShareViolation", With(Step::kOpen, cfb::STG_E_SHAREVIOLATION),
-             crSourceOpenFailed, {kOpen}},
+        Case{"OpenPathNotFound",
+             With(Step::kOpen, cfb::STG_E_PATHNOTFOUND),
+             crSourceOpenFailed,
+             {kOpen}},
+        Case{"OpenShareViolation",
+             With(Step::kOpen, cfb::STG_E_SHAREVIOLATION),
+             crSourceOpenFailed,
+             {kOpen}},
         Case{"OpenPositive", With(Step::kOpen, kPositive), crSourceOpenFailed, {kOpen}},
-        Case{"OpenSucceedsWithoutStorage", OddStorage(Step::kOpen, cfb::S_OK), crSourceOpenFailed,
+        Case{"OpenSucceedsWithoutStorage",
+             OddStorage(Step::kOpen, cfb::S_OK),
+             crSourceOpenFailed,
              {kOpen}},
-        Case{"OpenFailsWithStorage", OddStorage(Step::kOpen, cfb::STG_E_ACCESSDENIED),
-             crSourceOpenFailed, {kOpen, kReleaseSource}},
+        Case{"OpenFailsWithStorage",
+             OddStorage(Step::kOpen, cfb::STG_E_ACCESSDENIED),
+             crSourceOpenFailed,
+             {kOpen, kReleaseSource}},
         Case{"OpenThrows", Throwing(Step::kOpen), crSourceOpenFailed, {kOpen}},
-        Case{"CreateFails", With(Step::kCreate, cfb::STG_E_ACCESSDENIED), crTargetCreateFailed,
+        Case{"CreateFails",
+             With(Step::kCreate, cfb::STG_E_ACCESSDENIED),
+             crTargetCreateFailed,
              {kOpen, kCreate, kReleaseSource}},
-        Case{"CreatePositive", With(Step::kCreate, kPositive), crTargetCreateFailed,
+        Case{"CreatePositive",
+             With(Step::kCreate, kPositive),
+             crTargetCreateFailed,
              {kOpen, kCreate, kReleaseSource}},
-        Case{"CreateSucceedsWithoutStorage", OddStorage(Step::kCreate, cfb::S_OK),
-             crTargetCreateFailed, {kOpen, kCreate, kReleaseSource}},
-        Case{"CreateFailsWithStorage", OddStorage(Step::kCreate, cfb::STG_E_ACCESSDENIED),
-             crTargetCreateFailed, {kOpen, kCreate, kReleaseTarget, kReleaseSource}},
-        Case{"CreateThrows", Throwing(Step::kCreate), crTargetCreateFailed,
+        Case{"CreateSucceedsWithoutStorage",
+             OddStorage(Step::kCreate, cfb::S_OK),
+             crTargetCreateFailed,
              {kOpen, kCreate, kReleaseSource}},
-        Case{"CopyFails", With(Step::kCopy, cfb::STG_E_MEDIUMFULL), crCopyFailed,
+        Case{"CreateFailsWithStorage",
+             OddStorage(Step::kCreate, cfb::STG_E_ACCESSDENIED),
+             crTargetCreateFailed,
+             {kOpen, kCreate, kReleaseTarget, kReleaseSource}},
+        Case{"CreateThrows",
+             Throwing(Step::kCreate),
+             crTargetCreateFailed,
+             {kOpen, kCreate, kReleaseSource}},
+        Case{"CopyFails",
+             With(Step::kCopy, cfb::STG_E_MEDIUMFULL),
+             crCopyFailed,
              {kOpen, kCreate, kCopy, kReleaseTarget, kReleaseSource}},
-        Case{"CopyPositive", With(Step::kCopy, kPositive), crCopyFailed,
+        Case{"CopyPositive",
+             With(Step::kCopy, kPositive),
+             crCopyFailed,
              {kOpen, kCreate, kCopy, kReleaseTarget, kReleaseSource}},
-        Case{"CopyThrows", Throwing(Step::kCopy), crCopyFailed,
+        Case{"CopyThrows",
+             Throwing(Step::kCopy),
+             crCopyFailed,
              {kOpen, kCreate, kCopy, kReleaseTarget, kReleaseSource}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -16,8 +16,8 @@ namespace cfpress::testing {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/cfpress-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/cfpress-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -94,8 +94,10 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   std::string collected;
   char buffer[4096];
   for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) collected.append(buffer, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      collected.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   close(pipe_fds[0]);
   int status = 0;
@@ -123,9 +125,10 @@ std::vector<std::string> AskReader(const std::vector<ReaderJob>& jobs) {
   for (const ReaderJob& job : jobs) text += job.kind + "\t" + job.a + "\t" + job.b + "\n";
   WriteBytes(jobs_file, text);
   std::string output;
-  const int status = RunProgram({"/usr/bin/python3", SourceDir() + "/library/tests/cfbtree_batch.py",
-                          SharedDir() + "/tools", jobs_file},
-                         &output);
+  const int status =
+      RunProgram({"/usr/bin/python3", SourceDir() + "/library/tests/cfbtree_batch.py",
+                  SharedDir() + "/tools", jobs_file},
+                 &output);
   std::vector<std::string> answers;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) answers.push_back(line);
