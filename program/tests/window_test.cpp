@@ -475,9 +475,10 @@ TEST(WindowEndToEnd, AltSShrinksTheStartFolderUnderARealDisplay) {
   const fs::path script = fs::path(temp.path().toStdString()) / "drive.sh";
   std::ofstream(script) << R"sh(set -u
 cd "$1"
-"$2" &
+timeout 90 "$2" &
 pid=$!
-wid=$(xdotool search --sync --onlyvisible --name '^Quillbatch 2\.0$' | head -n 1)
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillbatch 2\.0$' | head -n 1)
+[ -n "$wid" ] || { kill "$pid"; exit 3; }
 xdotool windowfocus --sync "$wid"
 sleep 0.5
 xdotool key alt+s
