@@ -24,6 +24,9 @@ namespace {
 constexpr char kFontFamily[] = "Liberation Sans";
 constexpr int kFontPixelSize = 11;
 
+// Where the window opens: its frame's top-left corner on the screen.
+constexpr int kDesignedLeft = 192;
+constexpr int kDesignedTop = 107;
 // Space the designed window leaves right of and below its controls.
 constexpr int kRightMargin = 23;
 constexpr int kBottomMargin = 11;
@@ -80,8 +83,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   SpeedButton1->setIcon(TransparentGlyph(kShrinkGlyph));
 
   FitTexts();
-  // The designed place is that of the frame's top-left corner.
-  move(192, 107);
+  move(kDesignedLeft, kDesignedTop);
 
   connect(SpeedButton1, &QToolButton::clicked, this,
           [this] { Dispatch([this] { SpeedButton1Click(SpeedButton1); }); });
