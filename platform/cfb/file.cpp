@@ -42,6 +42,11 @@ HRESULT ResultFromWin32(os::DWORD error) {
       return STG_E_INVALIDNAME;
     case os::ERROR_INVALID_PARAMETER:
       return STG_E_INVALIDPARAMETER;
+    case os::ERROR_FILE_EXISTS:
+    case os::ERROR_ALREADY_EXISTS:
+      return STG_E_FILEALREADYEXISTS;  // creating without STGM_CREATE
+    case os::ERROR_NOT_SUPPORTED:
+      return STG_E_INVALIDFUNCTION;
     default:
       // Never report success for a failed call, whatever code it left.
       return STG_E_ACCESSDENIED;
