@@ -74,8 +74,8 @@ cat >"$scratch/probe.c" <<'C'
 #include <stdio.h>
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 100;
-  int32_t missing = Compress("/nonexistent/cfpress-probe.doc", argv[2], 1);
+  if (argc != 4) return 100;
+  int32_t missing = Compress(argv[3], argv[2], 1);
   if (missing != crSourceNotFound) {
     fprintf(stderr, "missing source gave %d\n", (int)missing);
     return 101;
@@ -95,7 +95,9 @@ pc_includedir=$(pkg-config --variable=includedir cfpress)
 # shellcheck disable=SC2046  # pkg-config prints separate words on purpose
 cc -std=c99 -Wall -Werror -o "$scratch/probe" "$scratch/probe.c" $(pkg-config --cflags --libs cfpress)
 cp "$corpus_doc" "$scratch/source.doc"
-LD_LIBRARY_PATH=$libdir "$scratch/probe" "$scratch/source.doc" "$scratch/target.doc" ||
+chmod u+w "$scratch/source.doc"  # the corpus is read-only; so would the copy be
+LD_LIBRARY_PATH=$libdir "$scratch/probe" "$scratch/source.doc" "$scratch/target.doc" \
+  "$scratch/missing.doc" ||
   fail "the probe program failed ($?)"
 /usr/bin/python3 "$shared/tools/cfbtree.py" same "$scratch/source.doc" "$scratch/target.doc" ||
   fail "the copy made through the installed library differs from its source"
