@@ -31,10 +31,7 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
-std::string Shared() {
-  const char* dir = std::getenv("QB_SHARED_DIR");
-  return dir ? dir : CFSHRINK_SHARED_DIR;
-}
+std::string Shared() { return std::getenv("QB_SHARED_DIR"); }
 
 fs::path Corpus(const std::string& relative) { return fs::path(Shared()) / "corpus" / relative; }
 

@@ -17,10 +17,8 @@ TEST(ShrinkOne, AFileThatVanishedAfterTheWalkListedItIsPassedOver) {
   std::string tmpl = (fs::path(testing::TempDir()) / "cfshrink_vanish_XXXXXX").string();
   const fs::path dir = ::mkdtemp(tmpl.data());
   const fs::path doc = dir / "Brief.doc";
-  const char* shared = std::getenv("QB_SHARED_DIR");
-  fs::copy_file(fs::path(shared ? shared : CFSHRINK_SHARED_DIR) /
-                    "corpus/word/poi/test-data/document/test.doc",
-                doc);
+  fs::copy_file(
+      fs::path(std::getenv("QB_SHARED_DIR")) / "corpus/word/poi/test-data/document/test.doc", doc);
   fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
 
   Options options;
