@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
     const std::uintmax_t after1 = TreeBytes(one);
     const std::uintmax_t after2 = TreeBytes(two);
     const double speed_up = t1 / t2;
-    std::printf("cfshrink %d files (%.1f MiB): -j 1 %.2f s, -j 2 %.2f s, speed-up %.2fx, %.1f MiB won\n",
-                o.files, before / 1048576.0, t1, t2, speed_up, (before - after1) / 1048576.0);
+    std::printf(
+        "cfshrink %d files (%.1f MiB): -j 1 %.2f s, -j 2 %.2f s, speed-up %.2fx, %.1f MiB won\n",
+        o.files, before / 1048576.0, t1, t2, speed_up, (before - after1) / 1048576.0);
     if (after1 >= before) {
       std::fprintf(stderr, "bench_cfshrink: nothing was won\n");
       rc = 1;

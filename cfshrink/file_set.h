@@ -18,7 +18,7 @@ struct FileToShrink {
 };
 
 struct FileSet {
-  std::vector<FileToShrink> files;     // sorted by path, each file once
+  std::vector<FileToShrink> files;       // sorted by path, each file once
   std::vector<FileOutcome> passed_over;  // operands and entries that are no file to shrink
 };
 

@@ -39,7 +39,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, unsigned defa
   // Applies an option that takes a value; returns an error text or "".
   auto apply_value = [&o](char opt, const std::string& value) -> std::string {
     if (opt == 'p') {
-      if (!ValidPattern(value)) return "invalid pattern '" + value + "' (a file-name glob without '/')";
+      if (!ValidPattern(value))
+        return "invalid pattern '" + value + "' (a file-name glob without '/')";
       o.patterns.push_back(value);
       return "";
     }
@@ -50,10 +51,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, unsigned defa
   };
   auto apply_flag = [&](char opt) {
     switch (opt) {
-      case 'r': o.recursive = true; break;
-      case 'n': o.dry_run = true; break;
-      case 'q': o.quiet = true; break;
-      default: return false;
+      case 'r':
+        o.recursive = true;
+        break;
+      case 'n':
+        o.dry_run = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      default:
+        return false;
     }
     return true;
   };
@@ -88,13 +96,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, unsigned defa
         continue;
       }
       if (has_value) return fail("option '--" + name + "' takes no value");
-      if (name == "recursive") o.recursive = true;
-      else if (name == "dry-run") o.dry_run = true;
-      else if (name == "quiet") o.quiet = true;
-      else if (name == "json") o.json = true;
-      else if (name == "help") help = true;
-      else if (name == "version") version = true;
-      else return fail("unknown option '--" + name + "'");
+      if (name == "recursive")
+        o.recursive = true;
+      else if (name == "dry-run")
+        o.dry_run = true;
+      else if (name == "quiet")
+        o.quiet = true;
+      else if (name == "json")
+        o.json = true;
+      else if (name == "help")
+        help = true;
+      else if (name == "version")
+        version = true;
+      else
+        return fail("unknown option '--" + name + "'");
       continue;
     }
     for (std::size_t k = 1; k < a.size(); ++k) {

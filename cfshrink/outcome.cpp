@@ -6,9 +6,15 @@ Totals Summarise(const std::vector<FileOutcome>& outcomes) {
   Totals t;
   for (const FileOutcome& f : outcomes) {
     switch (f.status) {
-      case Status::kShrunk: ++t.shrunk; break;
-      case Status::kMinimal: ++t.minimal; break;
-      case Status::kPassedOver: ++t.passed_over; break;
+      case Status::kShrunk:
+        ++t.shrunk;
+        break;
+      case Status::kMinimal:
+        ++t.minimal;
+        break;
+      case Status::kPassedOver:
+        ++t.passed_over;
+        break;
     }
     t.before += f.before;
     t.after += f.after;
@@ -22,9 +28,12 @@ int ExitCode(const std::vector<FileOutcome>& outcomes) {
 
 const char* StatusName(Status s) {
   switch (s) {
-    case Status::kShrunk: return "shrunk";
-    case Status::kMinimal: return "minimal";
-    case Status::kPassedOver: return "passed-over";
+    case Status::kShrunk:
+      return "shrunk";
+    case Status::kMinimal:
+      return "minimal";
+    case Status::kPassedOver:
+      return "passed-over";
   }
   return "passed-over";
 }

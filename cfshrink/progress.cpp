@@ -35,9 +35,10 @@ std::string RenderProgress(std::size_t files_done, std::size_t files_total,
                            std::uint64_t bytes_won, double elapsed_s, std::size_t width) {
   // The share goes by bytes where there are any: one large file takes longer
   // than many small ones.
-  double share = bytes_total > 0 ? static_cast<double>(bytes_done) / static_cast<double>(bytes_total)
-                 : files_total > 0 ? static_cast<double>(files_done) / static_cast<double>(files_total)
-                                   : 1.0;
+  double share =
+      bytes_total > 0   ? static_cast<double>(bytes_done) / static_cast<double>(bytes_total)
+      : files_total > 0 ? static_cast<double>(files_done) / static_cast<double>(files_total)
+                        : 1.0;
   if (share > 1.0) share = 1.0;
   auto filled = static_cast<std::size_t>(share * kBarCells);
   std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "] ";
@@ -52,8 +53,7 @@ std::string RenderProgress(std::size_t files_done, std::size_t files_total,
   return line;
 }
 
-Progress::Progress(std::FILE* out, bool enabled, std::size_t files_total,
-                   std::uint64_t bytes_total)
+Progress::Progress(std::FILE* out, bool enabled, std::size_t files_total, std::uint64_t bytes_total)
     : out_(out),
       enabled_(enabled),
       files_total_(files_total),

@@ -66,8 +66,8 @@ std::string Summary(const std::vector<FileOutcome>& outcomes, bool dry_run) {
   std::uint64_t won = t.before > t.after ? t.before - t.after : 0;
   char pct[32] = "";
   if (t.before > 0) {
-    std::snprintf(pct, sizeof pct, ", %.1f%%", 100.0 * static_cast<double>(won) /
-                                                   static_cast<double>(t.before));
+    std::snprintf(pct, sizeof pct, ", %.1f%%",
+                  100.0 * static_cast<double>(won) / static_cast<double>(t.before));
   }
   out += Line(dry_run ? "Would win:" : "Won:",
               FormatBytes(won) + " (" + std::to_string(won) + " bytes" + pct + ")");

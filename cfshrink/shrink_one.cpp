@@ -70,11 +70,16 @@ std::optional<std::string> ObstacleOf(const std::string& path) {
 
 std::string ReasonForCode(int code, const std::string& path) {
   switch (code) {
-    case crSourceNotFound: return kReasonVanished;
-    case crSourceNotStorage: return kReasonNotCompound;
-    case crSourceOpenFailed: return ObstacleOf(path).value_or(kReasonDamaged);
-    case crTargetCreateFailed: return kReasonNoTemporary;
-    default: return kReasonDamaged;
+    case crSourceNotFound:
+      return kReasonVanished;
+    case crSourceNotStorage:
+      return kReasonNotCompound;
+    case crSourceOpenFailed:
+      return ObstacleOf(path).value_or(kReasonDamaged);
+    case crTargetCreateFailed:
+      return kReasonNoTemporary;
+    default:
+      return kReasonDamaged;
   }
 }
 

@@ -37,7 +37,7 @@ fs::path Corpus(const std::string& relative) { return fs::path(Shared()) / "corp
 
 const char kShrinkable[] = "word/poi/test-data/document/test.doc";  // 32768 bytes, 65% free
 const char kMinimal[] = "word/poi/test-data/document/57843.doc";    // nothing to win
-const char kNotCompound[] = "notcfb/tika__file2_attachANotB.doc";    // plain text
+const char kNotCompound[] = "notcfb/tika__file2_attachANotB.doc";   // plain text
 const char kDamaged[] = "word/node-word-extractor/__tests__/data/badfile-01-bad-header.doc";
 
 class Scratch {
@@ -188,8 +188,8 @@ TEST(Cfshrink, DryRunPredictsTheSizeAfterShrinkingAcrossTheCorpus) {
   // Every shrunk file holds its original's tree, as an independent reader sees it.
   Scratch io;
   std::ofstream(io.path() / "pairs") << pairs;
-  const std::string cmd = "/usr/bin/python3 " CFSHRINK_TEST_DIR "/same_trees.py " + Shared() + " < " +
-                          (io.path() / "pairs").string() + " > " +
+  const std::string cmd = "/usr/bin/python3 " CFSHRINK_TEST_DIR "/same_trees.py " + Shared() +
+                          " < " + (io.path() / "pairs").string() + " > " +
                           (io.path() / "diff").string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(ReadFile(io.path() / "diff"), "");
@@ -342,9 +342,9 @@ TEST(Cfshrink, EachFileOnceHoweverOftenItIsReached) {
   // A leftover temporary copy is some other file's scratch space, not a document.
   CopyIn(Corpus(kShrinkable), d / "a.doc.tmp");
 
-  const Result r = Cfshrink({"--json", "-r", "-j", "4", "-p", "*.doc", "-p", "*.DOC", "-p", "*",
-                             d.string(), d.string(), (d / "link.doc").string(),
-                             (d / "Sub").string()});
+  const Result r =
+      Cfshrink({"--json", "-r", "-j", "4", "-p", "*.doc", "-p", "*.DOC", "-p", "*", d.string(),
+                d.string(), (d / "link.doc").string(), (d / "Sub").string()});
   EXPECT_EQ(r.code, 0) << r.err;
   const auto rows = Rows(r.out, d);
   ASSERT_EQ(rows.size(), 2u) << r.out;
@@ -356,7 +356,8 @@ TEST(Cfshrink, EachFileOnceHoweverOftenItIsReached) {
 
 TEST(Cfshrink, ProgressBarOnlyOnATerminal) {
   Scratch dir;
-  for (int i = 0; i < 3; ++i) CopyIn(Corpus(kShrinkable), dir.path() / (std::to_string(i) + ".doc"));
+  for (int i = 0; i < 3; ++i)
+    CopyIn(Corpus(kShrinkable), dir.path() / (std::to_string(i) + ".doc"));
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const Result r = Cfshrink({dir.path().string()}, slave);

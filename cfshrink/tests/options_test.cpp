@@ -25,13 +25,24 @@ TEST(ParseCommandLine, DefaultsAndSpellingsOfEachOption) {
   const Case cases[] = {
       {{"-r", "-n", "-q", "d"}, true, true, true, false, 4, {"*.doc"}},
       {{"-rnq", "d"}, true, true, true, false, 4, {"*.doc"}},
-      {{"--recursive", "--dry-run", "--quiet", "--json", "d"}, true, true, true, true, 4, {"*.doc"}},
+      {{"--recursive", "--dry-run", "--quiet", "--json", "d"},
+       true,
+       true,
+       true,
+       true,
+       4,
+       {"*.doc"}},
       {{"-j", "2", "d"}, false, false, false, false, 2, {"*.doc"}},
       {{"-j2", "d"}, false, false, false, false, 2, {"*.doc"}},
       {{"-rj3", "d"}, true, false, false, false, 3, {"*.doc"}},
       {{"--jobs=7", "d"}, false, false, false, false, 7, {"*.doc"}},
       {{"--jobs", "1", "d"}, false, false, false, false, 1, {"*.doc"}},
-      {{"-p", "*.xls", "--pattern=*.ppt", "-p*.dot", "d"}, false, false, false, false, 4,
+      {{"-p", "*.xls", "--pattern=*.ppt", "-p*.dot", "d"},
+       false,
+       false,
+       false,
+       false,
+       4,
        {"*.xls", "*.ppt", "*.dot"}},
       {{"d", "-r"}, true, false, false, false, 4, {"*.doc"}},
   };
@@ -61,21 +72,21 @@ TEST(ParseCommandLine, OperandsThatLookLikeOptions) {
 
 TEST(ParseCommandLine, UsageErrors) {
   const std::vector<std::string> cases[] = {
-      {},                          // no path
-      {"-r"},                      // still no path
-      {"-x", "d"},                 // unknown short option
-      {"--frobnicate", "d"},       // unknown long option
-      {"-j", "0", "d"},            // no workers
-      {"-j", "many", "d"},         // not a number
-      {"-j2x", "d"},               // trailing junk
-      {"--jobs=99999", "d"},       // too many
-      {"--jobs=-1", "d"},          //
-      {"d", "-j"},                 // missing value
-      {"d", "--pattern"},          //
-      {"-p", "", "d"},             // empty pattern
-      {"-p", "sub/*.doc", "d"},    // a pattern is a name, not a path
-      {"-p", "sub\\*.doc", "d"},   //
-      {"--json=yes", "d"},         // a flag with a value
+      {},                         // no path
+      {"-r"},                     // still no path
+      {"-x", "d"},                // unknown short option
+      {"--frobnicate", "d"},      // unknown long option
+      {"-j", "0", "d"},           // no workers
+      {"-j", "many", "d"},        // not a number
+      {"-j2x", "d"},              // trailing junk
+      {"--jobs=99999", "d"},      // too many
+      {"--jobs=-1", "d"},         //
+      {"d", "-j"},                // missing value
+      {"d", "--pattern"},         //
+      {"-p", "", "d"},            // empty pattern
+      {"-p", "sub/*.doc", "d"},   // a pattern is a name, not a path
+      {"-p", "sub\\*.doc", "d"},  //
+      {"--json=yes", "d"},        // a flag with a value
   };
   for (const auto& args : cases) {
     CommandLine cl = Parse(args);

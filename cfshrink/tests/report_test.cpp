@@ -1,3 +1,5 @@
+#include "cfshrink/report.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include "cfshrink/json.h"
 #include "cfshrink/outcome.h"
 #include "cfshrink/progress.h"
-#include "cfshrink/report.h"
 
 namespace cfshrink {
 namespace {
@@ -32,16 +33,18 @@ TEST(JsonString, EscapesWhatJsonForbidsAndKeepsValidUtf8) {
       {"t\tn\nr\rb\bf\f", R"("t\tn\nr\rb\bf\f")"},
       {std::string("nul\0x", 5), R"("nul\u0000x")"},
       {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
-      {"Bücher €", "\"Bücher €\""},                    // 2- and 3-byte sequences
-      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},    // 4-byte sequence
-      {"Br\xFC" "cke", R"("Br\udcfccke")"},            // Latin-1 byte
-      {"\xC3", R"("\udcc3")"},                         // cut short at the end
-      {"\xC3(", R"("\udcc3(")"},                       // bad continuation
-      {"\xC0\xAF", R"("\udcc0\udcaf")"},               // overlong '/'
-      {"\xE0\x80\xAF", R"("\udce0\udc80\udcaf")"},     // overlong, 3 bytes
-      {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},     // encoded surrogate
+      {"Bücher €", "\"Bücher €\""},                  // 2- and 3-byte sequences
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // 4-byte sequence
+      {"Br\xFC"
+       "cke",
+       R"("Br\udcfccke")"},                                   // Latin-1 byte
+      {"\xC3", R"("\udcc3")"},                                // cut short at the end
+      {"\xC3(", R"("\udcc3(")"},                              // bad continuation
+      {"\xC0\xAF", R"("\udcc0\udcaf")"},                      // overlong '/'
+      {"\xE0\x80\xAF", R"("\udce0\udc80\udcaf")"},            // overlong, 3 bytes
+      {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},            // encoded surrogate
       {"\xF4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // above U+10FFFF
-      {"\x80", R"("\udc80")"},                         // stray continuation
+      {"\x80", R"("\udc80")"},                                // stray continuation
   };
   for (const Case& c : cases) EXPECT_EQ(Json(c.in), c.out) << testing::PrintToString(c.in);
 }
@@ -50,7 +53,9 @@ TEST(JsonReport, ParsesWithAnIndependentReaderAndRoundTripsNames) {
   const std::vector<FileOutcome> outcomes = {
       {"/d/a.doc", Status::kShrunk, "", 32768, 11264},
       {"/d/b\"\n\x01.doc", Status::kMinimal, "", 6144, 6144},
-      {"/d/Br\xFC" "cke.doc", Status::kPassedOver, kReasonDamaged, 700, 700},
+      {"/d/Br\xFC"
+       "cke.doc",
+       Status::kPassedOver, kReasonDamaged, 700, 700},
   };
   const std::string json = JsonReport(outcomes);
   // Python maps the lone surrogates back to the original bytes.
