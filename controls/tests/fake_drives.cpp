@@ -4,15 +4,15 @@
 #include <cstring>
 
 os::HANDLE FakeDrives::FindFirstFileA(const char* pattern, os::WIN32_FIND_DATAA* data) {
-  if (!reverseSearch) return real_.FindFirstFileA(pattern, data);
+  if (!reverseSearch) return inner_.FindFirstFileA(pattern, data);
   os::WIN32_FIND_DATAA entry;
-  os::HANDLE find = real_.FindFirstFileA(pattern, &entry);
+  os::HANDLE find = inner_.FindFirstFileA(pattern, &entry);
   if (find == os::INVALID_HANDLE_VALUE) return find;
   auto* search = new ReversedSearch;
   do {
     search->entries.push_back(entry);
-  } while (real_.FindNextFileA(find, &entry));
-  real_.FindClose(find);
+  } while (inner_.FindNextFileA(find, &entry));
+  inner_.FindClose(find);
   std::reverse(search->entries.begin(), search->entries.end());
   *data = search->entries.front();
   search->entries.erase(search->entries.begin());
@@ -20,10 +20,10 @@ os::HANDLE FakeDrives::FindFirstFileA(const char* pattern, os::WIN32_FIND_DATAA*
 }
 
 os::BOOL FakeDrives::FindNextFileA(os::HANDLE find, os::WIN32_FIND_DATAA* data) {
-  if (!reverseSearch) return real_.FindNextFileA(find, data);
+  if (!reverseSearch) return inner_.FindNextFileA(find, data);
   auto* search = static_cast<ReversedSearch*>(find);
   if (search->entries.empty()) {
-    real_.SetLastError(os::ERROR_NO_MORE_FILES);
+    inner_.SetLastError(os::ERROR_NO_MORE_FILES);
     return 0;
   }
   *data = search->entries.front();
@@ -32,18 +32,18 @@ os::BOOL FakeDrives::FindNextFileA(os::HANDLE find, os::WIN32_FIND_DATAA* data) 
 }
 
 os::BOOL FakeDrives::FindClose(os::HANDLE find) {
-  if (!reverseSearch) return real_.FindClose(find);
+  if (!reverseSearch) return inner_.FindClose(find);
   delete static_cast<ReversedSearch*>(find);
   return 1;
 }
 
 os::DWORD FakeDrives::GetLogicalDrives() {
-  return driveMask ? *driveMask : real_.GetLogicalDrives();
+  return driveMask ? *driveMask : inner_.GetLogicalDrives();
 }
 
 os::UINT FakeDrives::GetDriveTypeA(const char* rootPath) {
   const auto type = driveTypes.find(rootPath[0]);
-  return type != driveTypes.end() ? type->second : real_.GetDriveTypeA(rootPath);
+  return type != driveTypes.end() ? type->second : inner_.GetDriveTypeA(rootPath);
 }
 
 os::BOOL FakeDrives::GetVolumeInformationA(const char* rootPath, char* volumeName,
@@ -55,12 +55,12 @@ os::BOOL FakeDrives::GetVolumeInformationA(const char* rootPath, char* volumeNam
   errorModeDuringQueries.push_back(errorMode);
   const auto volume = volumes.find(rootPath);
   if (volume == volumes.end()) {
-    return real_.GetVolumeInformationA(rootPath, volumeName, volumeNameSize, serialNumber,
+    return inner_.GetVolumeInformationA(rootPath, volumeName, volumeNameSize, serialNumber,
                                        maxComponentLength, fileSystemFlags, fileSystemName,
                                        fileSystemNameSize);
   }
   if (!volume->second.ok) {
-    real_.SetLastError(os::ERROR_NOT_READY);
+    inner_.SetLastError(os::ERROR_NOT_READY);
     return 0;
   }
   if (volumeName != nullptr && volumeNameSize > 0) {
@@ -77,7 +77,7 @@ os::DWORD FakeDrives::WNetGetConnectionA(const char* localName, char* remoteName
   connectionQueries.emplace_back(localName);
   const auto connection = connections.find(localName);
   if (connection == connections.end()) {
-    return real_.WNetGetConnectionA(localName, remoteName, length);
+    return inner_.WNetGetConnectionA(localName, remoteName, length);
   }
   if (!connection->second) return os::ERROR_NOT_CONNECTED;
   std::strncpy(remoteName, connection->second->c_str(), *length - 1);

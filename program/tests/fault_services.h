@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "program/tests/forwarding_services.h"
+#include "platform/os/testing/forwarding_services.h"
 
 namespace qbatch::testing {
+
+using os::testing::ForwardingServices;
 
 // The calls that shrinking a file makes on its own (Compress has its own
 // copy of the OS layer inside the library and is broken by other means).

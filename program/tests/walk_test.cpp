@@ -15,12 +15,12 @@
 #include "platform/ui/exceptions.h"
 #include "program/directory_walk.h"
 #include "program/progress.h"
-#include "program/tests/forwarding_services.h"
+#include "platform/os/testing/forwarding_services.h"
 
 namespace qbatch {
 namespace {
 
-using testing::ForwardingServices;
+using os::testing::ForwardingServices;
 
 constexpr os::DWORD kFile = os::FILE_ATTRIBUTE_ARCHIVE;
 constexpr os::DWORD kDir = os::FILE_ATTRIBUTE_DIRECTORY;

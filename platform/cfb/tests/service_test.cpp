@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/cfb/tests/forwarding_services.h"
+#include "platform/os/testing/forwarding_services.h"
 #include "platform/cfb/tests/support.h"
 
 namespace cfb::testing {
 namespace {
+
+using os::testing::ForwardingServices;
 
 class CfbServiceTest : public ::testing::Test {
  protected:

@@ -12,11 +12,13 @@
 #include "platform/cfb/file.h"
 #include "platform/cfb/format.h"
 #include "platform/cfb/name.h"
-#include "platform/cfb/tests/forwarding_services.h"
+#include "platform/os/testing/forwarding_services.h"
 #include "platform/cfb/tests/support.h"
 
 namespace cfb::testing {
 namespace {
+
+using os::testing::ForwardingServices;
 
 // Compacts `source` and checks the result against it with the independent
 // reader, for the smallest size and for every structural promise.

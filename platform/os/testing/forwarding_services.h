@@ -1,12 +1,12 @@
-// An os::Services that passes every call on to another; tests override the
-// calls they want to break.
+// An os::Services that hands every call to another one; tests derive from it
+// and override only the calls they want to watch, replace or break.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/os/services.h"
 
-namespace cfb::testing {
+namespace os::testing {
 
 class ForwardingServices : public os::Services {
  public:
@@ -122,4 +122,4 @@ class ForwardingServices : public os::Services {
   os::Services& inner_;
 };
 
-}  // namespace cfb::testing
+}  // namespace os::testing
