@@ -357,12 +357,7 @@ TNewDirectoryListBox::TItemLayout TNewDirectoryListBox::ItemLayout(int index, co
 
 void TNewDirectoryListBox::DrawItem(QPainter& canvas, int index, const QRect& rect,
                                     bool selected) const {
-  const TItemLayout layout = ItemLayout(index, rect, selected);
-  canvas.fillRect(rect, canvas.brush());
-  if (layout.glyph != nullptr) canvas.drawImage(layout.glyphPos, layout.glyph->Image());
-  // One line, vertically centred, '&' drawn as itself.
-  canvas.drawText(layout.textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                  QString::fromStdString(layout.text));
+  PaintItem(canvas, rect, ItemLayout(index, rect, selected));
 }
 
 void TNewDirectoryListBox::CreateWnd() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/OwnerDraw.h"
 #include "controls/PickerHelpers.h"
 
 class QPainter;
@@ -47,12 +48,7 @@ class TNewDirectoryListBox : public QListWidget {
 
  public:
   // Where and how one item is painted in a given rectangle.
-  struct TItemLayout {
-    const TGlyph* glyph = nullptr;  // null: no picture
-    QPoint glyphPos;
-    QRect textRect;
-    std::string text;  // as painted (CaseForDisplay)
-  };
+  using TItemLayout = ::TItemLayout;  // its text as painted (CaseForDisplay)
 
   explicit TNewDirectoryListBox(QWidget* parent = nullptr);
   ~TNewDirectoryListBox() override;

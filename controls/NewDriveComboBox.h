@@ -14,6 +14,7 @@
 #include <string>
 
 #include "controls/NewDirectoryListBox.h"
+#include "controls/OwnerDraw.h"
 #include "controls/PickerHelpers.h"
 
 class QPainter;
@@ -37,12 +38,7 @@ class TNewDriveComboBox : public QComboBox {
 
  public:
   // Where and how one item is painted in a given rectangle.
-  struct TItemLayout {
-    const TGlyph* glyph = nullptr;  // null: no picture
-    QPoint glyphPos;
-    QRect textRect;
-    std::string text;
-  };
+  using TItemLayout = ::TItemLayout;
 
   explicit TNewDriveComboBox(QWidget* parent = nullptr);
   ~TNewDriveComboBox() override;

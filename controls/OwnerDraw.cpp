@@ -6,6 +6,13 @@
 #include <QWidget>
 #include <utility>
 
+void PaintItem(QPainter& canvas, const QRect& rect, const TItemLayout& layout) {
+  canvas.fillRect(rect, canvas.brush());
+  if (layout.glyph != nullptr) canvas.drawImage(layout.glyphPos, layout.glyph->Image());
+  canvas.drawText(layout.textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                  QString::fromStdString(layout.text));
+}
+
 void PrepareItemCanvas(QPainter& canvas, const QWidget& control, bool selected) {
   const QPalette& palette = control.palette();
   canvas.setFont(control.font());

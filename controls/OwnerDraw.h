@@ -4,14 +4,30 @@
 // action is handed to the application's default handling.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QStyledItemDelegate>
 #include <exception>
 #include <functional>
+#include <string>
 
+#include "controls/PickerHelpers.h"
 #include "platform/ui/application.h"
 
 class QPainter;
-class QRect;
+
+// Where one item's picture and text go, as the control computed them.
+struct TItemLayout {
+  const TGlyph* glyph = nullptr;  // null: no picture
+  QPoint glyphPos;
+  QRect textRect;
+  std::string text;  // as painted
+};
+
+// Paints an item from its layout on the prepared canvas: the background, the
+// picture unscaled and opaque, then the text in one line, vertically centred,
+// with '&' drawn as itself.
+void PaintItem(QPainter& canvas, const QRect& rect, const TItemLayout& layout);
 
 // Prepares `canvas` as the platform does before asking an owner-drawn control
 // to paint an item: the control's font, and its Color (Base role) with its
