@@ -2,6 +2,8 @@
 // snapshots, and the independent reader's verdict on the files written.
 #pragma once
 
+#include "platform/os/testing/temp_dir.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,20 +13,7 @@
 
 namespace cfpress::testing {
 
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using os::testing::TempDir;
 
 // A file's bytes and last-write time, to tell whether anything changed it.
 struct Snapshot {

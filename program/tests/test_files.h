@@ -2,27 +2,14 @@
 // last-write times, and the independent compound-file reader as a judge.
 #pragma once
 
+#include "platform/os/testing/temp_dir.h"
+
 #include <ctime>
 #include <string>
 
 namespace qbatch::testing {
 
-// A fresh folder under the system's temporary directory, removed with all it
-// holds when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // path() + "/" + name
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using os::testing::TempDir;
 
 // A document of the shared corpus (under $QB_SHARED_DIR/corpus) that holds
 // freed sectors, so compacting it makes it smaller.

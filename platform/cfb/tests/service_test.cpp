@@ -97,7 +97,7 @@ TEST_F(CfbServiceTest, TargetThatIsTheSourceUnderAnotherNameIsRefused) {
   fs::create_symlink(source_, dir_ / "symlink.doc");
   std::vector<std::uint8_t> bytes = ReadAll(source_);
   for (const std::string& alias : {source_, dir_ / "hardlink.doc", dir_ / "symlink.doc",
-                                   dir_.path().string() + "/./source.doc"}) {
+                                   dir_.path() + "/./source.doc"}) {
     SCOPED_TRACE(alias);
     IStorage* from = nullptr;
     ASSERT_EQ(S_OK, Open(source_, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, &from));

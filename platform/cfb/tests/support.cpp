@@ -48,16 +48,6 @@ std::u16string Wide(const std::string& text) {
   return out;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "cfb-test-XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
 
 TreeBuilder::TreeBuilder() : tree_(1) { tree_[0].kind = Element::Kind::kRoot; }
 

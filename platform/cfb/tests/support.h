@@ -3,6 +3,8 @@
 // everything the writer promises, and the olefile-based checker.
 #pragma once
 
+#include "platform/os/testing/temp_dir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,16 +19,7 @@ namespace fs = std::filesystem;
 
 std::u16string Wide(const std::string& text);  // UTF-8 to UTF-16
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using os::testing::TempDir;
 
 class TreeBuilder {
  public:

@@ -1,6 +1,8 @@
 // Temporary folders and a services object over a mount table of their own.
 #pragma once
 
+#include "platform/os/testing/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,24 +19,7 @@
 
 namespace os::test {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/qb-os-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using os::testing::TempDir;
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
