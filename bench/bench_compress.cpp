@@ -2,13 +2,15 @@
 // sectors are all live and for one that is almost all freed sectors, and
 // measures the peak memory of the Compress call.
 //
-//   bench_compress [--quick] [--reps N] [--dir DIR] [--sync-copy]
+//   bench_compress [--quick] [--reps N] [--dir DIR]
 //
-// --sync-copy flushes the plain copy to disk before its clock stops, for a
-// comparison with an engine that flushes what it writes.
+// Compress flushes its target to disk before it reports success, so that a
+// write error surfaces as a failed copy and not as a damaged document later;
+// the targets are judged against a copy flushed the same way. The ratio to a
+// copy left in the page cache is printed beside it.
 //
-// Prints e.g. "live: compress/copy = 1.12x  peak 9.8 MiB". Exits 1 when
-// Compress fails, 2 when a full run misses a target.
+// Prints e.g. "live: compress/copy = 1.12x (flushed), 2.10x (cached)  peak 9.8 MiB".
+// Exits 1 when Compress fails, 2 when a full run misses a target.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -39,7 +41,6 @@ struct Options {
   bool quick = false;
   int reps = 5;
   std::string dir;
-  bool sync_copy = false;
 };
 
 struct Scenario {
@@ -154,10 +155,12 @@ int Bench(const Scenario& scenario, const Options& options) {
     return 1;
   }
   double best_copy = 1e9;
+  double best_cached_copy = 1e9;
   double best_compress = 1e9;
   double peak = 0;
   for (int rep = 0; rep < options.reps; ++rep) {
-    best_copy = std::min(best_copy, CopySeconds(source, copy, options.sync_copy));
+    best_cached_copy = std::min(best_cached_copy, CopySeconds(source, copy, false));
+    best_copy = std::min(best_copy, CopySeconds(source, copy, true));
     const CompressRun run = TimeCompress(source, target);
     if (run.code != crOk) {
       std::fprintf(stderr, "%s: Compress returned %d\n", scenario.name, run.code);
@@ -168,10 +171,11 @@ int Bench(const Scenario& scenario, const Options& options) {
   }
   const double ratio = best_compress / best_copy;
   std::printf(
-      "%s: compress/copy = %.2fx  peak %.1f MiB   (%.1f MiB -> %.1f MiB; copy %.3f s, "
-      "compress %.3f s, best of %d)\n",
-      scenario.name, ratio, peak, static_cast<double>(SizeOf(source)) / kMiB,
-      static_cast<double>(SizeOf(target)) / kMiB, best_copy, best_compress, options.reps);
+      "%s: compress/copy = %.2fx (flushed), %.2fx (cached)  peak %.1f MiB   (%.1f MiB -> %.1f "
+      "MiB; copy %.3f s flushed, %.3f s cached, compress %.3f s, best of %d)\n",
+      scenario.name, ratio, best_compress / best_cached_copy, peak,
+      static_cast<double>(SizeOf(source)) / kMiB, static_cast<double>(SizeOf(target)) / kMiB,
+      best_copy, best_cached_copy, best_compress, options.reps);
   std::remove(source.c_str());
   std::remove(target.c_str());
   std::remove(copy.c_str());
@@ -198,12 +202,10 @@ int main(int argc, char** argv) {
       options.quick = true;
     } else if (arg == "--reps" && i + 1 < argc) {
       options.reps = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--sync-copy") {
-      options.sync_copy = true;
     } else if (arg == "--dir" && i + 1 < argc) {
       options.dir = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--dir DIR] [--sync-copy]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--reps N] [--dir DIR]\n", argv[0]);
       return 64;
     }
   }
