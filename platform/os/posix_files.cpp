@@ -122,14 +122,13 @@ HANDLE PosixServices::CreateFileA(const char* path, DWORD access, DWORD shareMod
   return handles_.Add(std::make_unique<OpenFile>(fd.release()));
 }
 
-BOOL PosixServices::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read) {
-  if (read != nullptr) *read = 0;
-  OpenFile* f = handles_.Get<OpenFile>(file);
-  if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (buffer == nullptr && toRead > 0) return Fail(ERROR_INVALID_PARAMETER);
+// Reads until `toRead` bytes or the end of the file, through `readAt(done)`,
+// which reads the next piece; an interrupted read is retried.
+template <class ReadStep>
+BOOL PosixServices::ReadFully(DWORD* read, DWORD toRead, ReadStep readAt) {
   DWORD done = 0;
   while (done < toRead) {
-    const ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+    const ssize_t n = readAt(done);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -142,6 +141,16 @@ BOOL PosixServices::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* rea
   return 1;
 }
 
+BOOL PosixServices::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read) {
+  if (read != nullptr) *read = 0;
+  OpenFile* f = handles_.Get<OpenFile>(file);
+  if (f == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (buffer == nullptr && toRead > 0) return Fail(ERROR_INVALID_PARAMETER);
+  return ReadFully(read, toRead, [&](DWORD done) {
+    return ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+  });
+}
+
 BOOL PosixServices::ReadFileAt(HANDLE file, std::uint64_t offset, void* buffer, DWORD toRead,
                                DWORD* read) {
   if (read != nullptr) *read = 0;
@@ -151,20 +160,10 @@ BOOL PosixServices::ReadFileAt(HANDLE file, std::uint64_t offset, void* buffer, 
       offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - toRead) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  DWORD done = 0;
-  while (done < toRead) {
-    const ssize_t n = ::pread(f->fd, static_cast<char*>(buffer) + done, toRead - done,
-                              static_cast<off_t>(offset + done));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (read != nullptr) *read = done;
-      return Fail(internal::Win32Error(errno));
-    }
-    done += static_cast<DWORD>(n);
-  }
-  if (read != nullptr) *read = done;
-  return 1;
+  return ReadFully(read, toRead, [&](DWORD done) {
+    return ::pread(f->fd, static_cast<char*>(buffer) + done, toRead - done,
+                   static_cast<off_t>(offset + done));
+  });
 }
 
 BOOL PosixServices::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written) {

@@ -107,6 +107,8 @@ class PosixServices final : public Services {
   // names.
   const internal::Drive* RootDrive(const char* rootPath, DWORD* error);
   BOOL Fail(DWORD code);
+  template <class ReadStep>
+  BOOL ReadFully(DWORD* read, DWORD toRead, ReadStep readAt);
   const internal::CodePage* PageFor(UINT codePage);
 
   internal::CodePage codePage_;
