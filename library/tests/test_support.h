@@ -2,6 +2,7 @@
 // snapshots, and the independent reader's verdict on the files written.
 #pragma once
 
+#include "platform/os/testing/run_program.h"
 #include "platform/os/testing/temp_dir.h"
 
 #include <sys/stat.h>
@@ -32,9 +33,7 @@ std::uint64_t FileSize(const std::string& path);
 // Descriptors of this process that refer to the file at `path`.
 int OpenDescriptorsOf(const std::string& path);
 
-// Runs argv[0] with its arguments; returns the exit status (-1 if it did not
-// exit normally). Standard output is collected into `output` when given.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+using os::testing::RunProgram;
 
 // $QB_SHARED_DIR (the corpus and the reader) and $QB_SOURCE_DIR.
 std::string SharedDir();

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/cfb/testing/independent_reader.h"
+
 namespace qbatch::testing {
 
 namespace fs = std::filesystem;
@@ -89,19 +91,7 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 }
 
 bool SameTree(const std::string& a, const std::string& b) {
-  const std::string tool = SharedDir() + "/tools/cfbtree.py";
-  const pid_t child = fork();
-  if (child == 0) {
-    // Quiet: only the exit code counts.
-    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
-    execl("/usr/bin/python3", "python3", tool.c_str(), "same", a.c_str(), b.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return cfb::testing::SameTree(a, b) == 0;
 }
 
 }  // namespace qbatch::testing

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "controls/NewFCtrl.h"
+#include "platform/cfb/testing/independent_reader.h"
 #include "platform/os/services.h"
 #include "platform/ui/application.h"
 #include "program/TForm1.h"
@@ -71,9 +72,7 @@ void PlaceBloatedDoc(const fs::path& path) {
 }
 
 bool SameTree(const fs::path& a, const fs::path& b) {
-  const std::string command = "/usr/bin/python3 '" + SharedDir() + "/tools/cfbtree.py' same '" +
-                              a.string() + "' '" + b.string() + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  return cfb::testing::SameTree(a.string(), b.string()) == 0;
 }
 
 bool DateKept(const fs::path& path) {

@@ -130,34 +130,6 @@ HRESULT Compact(const std::string& source, const std::string& target) {
   return hr;
 }
 
-namespace {
-
-std::string Tool() { return "/work/shared/tools/cfbtree.py"; }
-
-std::string SharedTool() {
-  const char* shared = std::getenv("QB_SHARED_DIR");
-  return shared ? std::string(shared) + "/tools/cfbtree.py" : Tool();
-}
-
-}  // namespace
-
-int SameTree(const std::string& a, const std::string& b, bool meta) {
-  std::string command = "/usr/bin/python3 " + SharedTool() + " same " + (meta ? "--meta " : "") +
-                        "'" + a + "' '" + b + "'";
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::uint64_t MinSize(const std::string& path) {
-  std::string command = "/usr/bin/python3 " + SharedTool() + " minsize '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return 0;
-  unsigned long long size = 0;
-  if (std::fscanf(pipe, "%llu", &size) != 1) size = 0;
-  pclose(pipe);
-  return size;
-}
-
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

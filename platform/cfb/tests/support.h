@@ -3,6 +3,7 @@
 // everything the writer promises, and the olefile-based checker.
 #pragma once
 
+#include "platform/cfb/testing/independent_reader.h"
 #include "platform/os/testing/temp_dir.h"
 
 #include <cstdint>
@@ -45,9 +46,6 @@ void WriteFixture(const std::string& path, const Tree& tree, std::uint16_t major
 HRESULT Compact(const std::string& source, const std::string& target);
 HRESULT OpenOnly(const std::string& path);
 
-// /work/shared/tools/cfbtree.py: `same [--meta] a b` exit code, `minsize`.
-int SameTree(const std::string& a, const std::string& b, bool meta = false);
-std::uint64_t MinSize(const std::string& path);
 
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
