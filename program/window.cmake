@@ -20,7 +20,5 @@ if(BUILD_TESTING)
   # The end-to-end test starts the real program.
   add_dependencies(window_tests qbatch)
   target_compile_definitions(window_tests PRIVATE
-    QB_TEST_SHARED_DIR="${QB_SHARED_DIR}"
-    QB_TEST_QBATCH="$<TARGET_FILE:qbatch>"
-    QB_TEST_LSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    QB_TEST_QBATCH="$<TARGET_FILE:qbatch>")
 endif()

@@ -21,12 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The test environment names it; the build's own setting stands in when the
-// tests run outside CTest.
-std::string SharedDir() {
-  const char* dir = std::getenv("QB_SHARED_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : QB_DEFAULT_SHARED_DIR;
-}
+// The test main sets it.
+std::string SharedDir() { return std::getenv("QB_SHARED_DIR"); }
 
 }  // namespace
 

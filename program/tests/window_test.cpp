@@ -46,13 +46,8 @@ constexpr char kTitle[] = "Quillbatch 2.0";
 // A version 3 document of 32768 bytes whose tree fits in 11264.
 constexpr char kBloatedDoc[] = "/corpus/word/poi/test-data/document/test.doc";
 
-std::string SharedDir() {
-  const char* dir = std::getenv("QB_SHARED_DIR");
-  return dir != nullptr ? dir : QB_TEST_SHARED_DIR;
-}
-
-// Widgets are tested off screen unless the run says otherwise.
-const bool kOffscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
+// The test main sets it.
+std::string SharedDir() { return std::getenv("QB_SHARED_DIR"); }
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -497,7 +492,7 @@ wait "$pid"
   // A sanitizer build of the program keeps to the suite's list of what the
   // platform's libraries hold until exit.
   if (!environment.contains("LSAN_OPTIONS")) {
-    environment.insert("LSAN_OPTIONS", "suppressions=" QB_TEST_LSAN_SUPPRESSIONS);
+    environment.insert("LSAN_OPTIONS", "suppressions=" QB_LSAN_SUPPRESSIONS);
   }
   run.setProcessEnvironment(environment);
   run.setWorkingDirectory(temp.path());
